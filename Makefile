@@ -1,0 +1,32 @@
+# The two entry points of the README: `make demo` runs the example, `make test` runs every test.
+PYTHON ?= /usr/bin/python3.11
+BUILD  ?= build
+JOBS   ?= $(shell nproc)
+CMAKE_FLAGS ?=
+
+.PHONY: deps configure build demo test test-cpp test-python bench sanitize clean
+
+deps:
+	bash scripts/install-deps.sh
+
+configure: deps
+	cmake -S . -B $(BUILD) -G Ninja -DPython3_EXECUTABLE=$(PYTHON) $(CMAKE_FLAGS)
+
+build: configure
+	cmake --build $(BUILD) -j $(JOBS)
+
+demo: build
+	bash scripts/run-demo.sh $(BUILD) $(PYTHON)
+
+test: build
+	bash scripts/run-tests.sh $(BUILD) $(PYTHON)
+
+bench: build
+	bash scripts/run-bench.sh $(BUILD) $(PYTHON)
+
+# The C++ tests under AddressSanitizer and UndefinedBehaviorSanitizer, in their own build tree.
+sanitize:
+	$(MAKE) test BUILD=build-sanitize CMAKE_FLAGS="-DTAVREL_SANITIZE=ON -DTAVREL_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug"
+
+clean:
+	rm -rf $(BUILD) build-sanitize
