@@ -1,0 +1,385 @@
+// The delimited text reader behind text-file data sets: one pass over the file into one flat
+// table of the chosen values, checked completely before any result exists.
+#pragma once
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include "tavrel/core/data/array.hpp"
+#include "tavrel/core/data/detail/number_parser.hpp"
+#include "tavrel/core/entities/errors.hpp"
+
+namespace tavrel {
+namespace core {
+namespace data {
+namespace detail {
+
+// What to read: the values of a text-file data set's settings, taken at the time of the read.
+struct text_read_options {
+    std::string file_path;           // "File Path"; a path without root is taken against the current directory
+    std::string delimiter = " ";     // "Delimiter"; empty or one blank = split on white space
+    int skip_rows = 0;               // "Skip Rows"; physical lines 1 .. skip_rows are not used
+    std::string comments = "#";      // "Comments"; lines starting with this exact text are skipped; empty = none
+    std::string coord_columns = "0"; // "Coord Columns"; comma-separated column indices
+    int intensity_column = 1;        // "Intensity Column"
+    int errors_column = -1;          // "Errors Column"; -1 = the file has no error column
+    int max_rows = -1;               // "Max Rows"; 0 or less = no limit
+    double coord_scale = 1.0;        // "Coord Scale"; applied to every coordinate unless exactly 1.0
+};
+
+// What a successful read yields: the loaded arrays of the data set. N is intensities.size().
+struct text_read_result {
+    array_t<double> coordinates;       // N x num_of_variables values, row by row, scaled; rows 1
+    array_t<double> intensities;       // N values
+    array_t<double> errors;            // N values, or empty when errors_column is -1
+    std::size_t num_of_variables = 0;  // number of entries in coord_columns
+};
+
+// The coordinate column list: pieces between commas, blanks and tabs stripped from both ends,
+// empty pieces skipped, each converted by std::stoi (so "1.9" gives 1, and a piece without a
+// leading number or outside the int range throws stoi's own std::invalid_argument or
+// std::out_of_range).
+inline std::vector<int> parse_coord_columns(const std::string& text) {
+    std::vector<int> columns;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        std::size_t comma = text.find(',', start);
+        if (comma == std::string::npos) comma = text.size();
+        const std::size_t first = text.find_first_not_of(" \t", start);
+        if (first != std::string::npos && first < comma) {
+            const std::size_t last = text.find_last_not_of(" \t", comma - 1);
+            columns.push_back(std::stoi(text.substr(first, last - first + 1)));
+        }
+        start = comma + 1;
+    }
+    tavrel_assert(!columns.empty(), "Coord Columns must specify at least one column index.");
+    return columns;
+}
+
+// The path the reader opens and names in its messages: a path without root directory joined to
+// the current directory, not normalised.
+inline std::filesystem::path resolve_data_path(const std::string& path) {
+    std::filesystem::path resolved(path);
+    if (!resolved.has_root_directory()) resolved = std::filesystem::current_path() / resolved;
+    return resolved;
+}
+
+// The chosen values of every accepted row, `stride` per row (coordinates in listed order, the
+// intensity, then the error when there is one), kept in blocks of fixed size: growing never
+// copies what was read, so the read holds no more than this table besides the final arrays.
+class value_table {
+public:
+    explicit value_table(std::size_t stride)
+        : m_stride(stride), m_rows_per_block(stride < block_values ? block_values / stride : 1) {}
+
+    double* append_row() {
+        if (m_rows_in_last == m_rows_per_block || m_blocks.empty()) {
+            m_blocks.emplace_back(new double[m_rows_per_block * m_stride]);
+            m_rows_in_last = 0;
+        }
+        ++m_rows;
+        return m_blocks.back().get() + (m_rows_in_last++) * m_stride;
+    }
+
+    std::size_t rows() const noexcept { return m_rows; }
+
+    // Calls f(row pointer) for every row in order.
+    template <typename F>
+    void for_each_row(F&& f) const {
+        std::size_t left = m_rows;
+        for (const auto& block : m_blocks) {
+            const std::size_t count = left < m_rows_per_block ? left : m_rows_per_block;
+            for (std::size_t r = 0; r < count; ++r) f(block.get() + r * m_stride);
+            left -= count;
+        }
+    }
+
+private:
+    static constexpr std::size_t block_values = std::size_t(1) << 16;
+
+    std::size_t m_stride;
+    std::size_t m_rows_per_block;
+    std::size_t m_rows = 0;
+    std::size_t m_rows_in_last = 0;
+    std::vector<std::unique_ptr<double[]>> m_blocks;
+};
+
+// Closes the descriptor on every way out of the read.
+class file_descriptor {
+public:
+    explicit file_descriptor(int fd) noexcept : m_fd(fd) {}
+    file_descriptor(const file_descriptor&) = delete;
+    file_descriptor& operator=(const file_descriptor&) = delete;
+    ~file_descriptor() {
+        if (m_fd >= 0) ::close(m_fd);
+    }
+    int get() const noexcept { return m_fd; }
+
+private:
+    int m_fd;
+};
+
+class text_reader {
+public:
+    explicit text_reader(const text_read_options& options)
+        : m_options(options),
+          m_columns(parse_coord_columns(options.coord_columns)),
+          m_whitespace(options.delimiter.empty() || options.delimiter == " "),
+          m_table(m_columns.size() + (options.errors_column == -1 ? 1 : 2)) {}
+
+    text_read_result read() {
+        const std::filesystem::path path = resolve_data_path(m_options.file_path);
+        const file_descriptor file(open_regular_file(path));
+        read_lines(file.get(), path);
+        tavrel_assert(m_table.rows() != 0, "No data found in file: " + path.string());
+        if (m_mismatch_row != 0)
+            tavrel_throw("Inconsistent number of columns: row 0 has " + std::to_string(m_first_row_values) +
+                         " columns, but row " + std::to_string(m_mismatch_row) + " has " +
+                         std::to_string(m_mismatch_values));
+        return build_result();
+    }
+
+private:
+    static constexpr std::size_t initial_buffer = std::size_t(1) << 18;
+
+    // Refuses anything but a regular file before opening it (a FIFO or a device would block the
+    // open or never end), and again on the open descriptor, in case the name was replaced.
+    static int open_regular_file(const std::filesystem::path& path) {
+        // status() throws the file-system error for anything but a missing file (a denied directory).
+        const std::filesystem::file_status status = std::filesystem::status(path);
+        tavrel_assert(std::filesystem::exists(status), "File does not exist: " + path.string());
+        tavrel_assert(std::filesystem::is_regular_file(status), "Path is not a regular file: " + path.string());
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+        tavrel_assert(fd >= 0, "Could not open file: " + path.string());
+        struct stat opened;
+        if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
+            ::close(fd);
+            tavrel_throw("Path is not a regular file: " + path.string());
+        }
+        return fd;
+    }
+
+    // Reads the file in chunks and hands every complete line (a line feed ends it; a carriage
+    // return stays in the line) to read_line; the tail after the last line feed is the last line.
+    // A line longer than the buffer grows the buffer to hold it.
+    void read_lines(int fd, const std::filesystem::path& path) {
+        std::size_t capacity = initial_buffer;
+        std::unique_ptr<char[]> buffer(new char[capacity]);
+        std::size_t filled = 0;   // bytes in the buffer, all of them after the last processed line
+        std::size_t scanned = 0;  // of those, bytes already known to hold no line feed
+        for (;;) {
+            if (filled == capacity) {
+                std::unique_ptr<char[]> larger(new char[capacity * 2]);
+                std::memcpy(larger.get(), buffer.get(), filled);
+                buffer = std::move(larger);
+                capacity *= 2;
+            }
+            const ssize_t count = ::read(fd, buffer.get() + filled, capacity - filled);
+            if (count < 0) {
+                if (errno == EINTR) continue;
+                throw std::system_error(errno, std::generic_category(), "Could not read file: " + path.string());
+            }
+            if (count == 0) {
+                if (filled != 0) read_line(buffer.get(), buffer.get() + filled);
+                return;
+            }
+            filled += static_cast<std::size_t>(count);
+            const char* line = buffer.get();
+            const char* end = buffer.get() + filled;
+            const char* search = line + scanned;
+            while (const void* found = std::memchr(search, '\n', static_cast<std::size_t>(end - search))) {
+                const char* feed = static_cast<const char*>(found);
+                if (read_line(line, feed)) return;
+                line = search = feed + 1;
+            }
+            filled = static_cast<std::size_t>(end - line);
+            std::memmove(buffer.get(), line, filled);
+            scanned = filled;
+        }
+    }
+
+    // One physical line [first, last) without its line feed. Returns true when "Max Rows" rows
+    // have been accepted and reading stops.
+    bool read_line(const char* first, const char* last) {
+        ++m_line;
+        if (m_line <= static_cast<std::int64_t>(m_options.skip_rows) || first == last) return false;
+        const std::string& comments = m_options.comments;
+        if (!comments.empty() && static_cast<std::size_t>(last - first) >= comments.size() &&
+            std::memcmp(first, comments.data(), comments.size()) == 0)
+            return false;
+
+        m_values.clear();
+        if (m_whitespace)
+            split_on_whitespace(first, last);
+        else if (m_options.delimiter.size() == 1)
+            split_on_character(first, last, m_options.delimiter[0]);
+        else
+            split_on_text(first, last);
+        if (m_values.empty()) return false;
+
+        check_columns();
+        store_row();
+        const int max_rows = m_options.max_rows;
+        return max_rows > 0 && m_table.rows() >= static_cast<std::size_t>(max_rows);
+    }
+
+    // Fields are runs of non-white space. A number cannot hold white space, so the fast path may
+    // read up to the line's end: where it stops at white space or the line end, the field ends.
+    void split_on_whitespace(const char* p, const char* last) {
+        for (;;) {
+            while (p != last && is_c_space(*p)) ++p;
+            if (p == last) return;
+            double value;
+            const char* number_end = m_parser.try_fast(p, last, value);
+            const char* field_end = number_end ? number_end : p;
+            if (!number_end || (number_end != last && !is_c_space(*number_end))) {
+                while (field_end != last && !is_c_space(*field_end)) ++field_end;
+                if (!number_end) value = standard(p, field_end);
+            }
+            m_values.push_back(value);
+            p = field_end;
+        }
+    }
+
+    void split_on_character(const char* p, const char* last, char delimiter) {
+        for (;;) {
+            const void* found = std::memchr(p, delimiter, static_cast<std::size_t>(last - p));
+            const char* field_end = found ? static_cast<const char*>(found) : last;
+            if (field_end != p) convert(p, field_end);
+            if (!found) return;
+            p = field_end + 1;
+        }
+    }
+
+    void split_on_text(const char* p, const char* last) {
+        const std::string_view delimiter(m_options.delimiter);
+        const std::string_view line(p, static_cast<std::size_t>(last - p));
+        std::size_t start = 0;
+        for (;;) {
+            const std::size_t found = line.find(delimiter, start);
+            const std::size_t field_end = found == std::string_view::npos ? line.size() : found;
+            if (field_end != start) convert(p + start, p + field_end);
+            if (found == std::string_view::npos) return;
+            start = found + delimiter.size();
+        }
+    }
+
+    void convert(const char* first, const char* last) {
+        double value;
+        if (!m_parser.try_fast(first, last, value)) value = standard(first, last);
+        m_values.push_back(value);
+    }
+
+    // The field's position among the non-empty fields is the number of values converted so far.
+    double standard(const char* first, const char* last) {
+        try {
+            return m_parser.standard(first, last);
+        } catch (const std::logic_error& failure) {
+            tavrel_throw("Parse error at line " + std::to_string(m_line) + ", column " +
+                         std::to_string(m_values.size()) + ": " + failure.what());
+        }
+    }
+
+    void check_columns() const {
+        const std::int64_t count = static_cast<std::int64_t>(m_values.size());
+        for (const int column : m_columns)
+            if (column < 0 || column >= count) column_error("Coord", column);
+        const int intensity = m_options.intensity_column;
+        if (intensity < 0 || intensity >= count) column_error("Intensity", intensity);
+        // -1 means no error column; anything below it (a loaded session is not checked) is an
+        // index that must be reported, never one to read before the row.
+        const int errors = m_options.errors_column;
+        if (errors < -1 || errors >= count) column_error("Errors", errors);
+    }
+
+    [[noreturn]] void column_error(const char* which, int column) const {
+        tavrel_throw(std::string(which) + " column index " + std::to_string(column) + " out of range at line " +
+                     std::to_string(m_line) + " (row has " + std::to_string(m_values.size()) + " columns).");
+    }
+
+    // Only the chosen values are kept: a row whose count differs from row 0 fails the read at its
+    // end, after every later line has still been checked, so its other values are never needed.
+    void store_row() {
+        const std::size_t count = m_values.size();
+        if (m_table.rows() == 0)
+            m_first_row_values = count;
+        else if (m_mismatch_row == 0 && count != m_first_row_values) {
+            m_mismatch_row = m_table.rows();
+            m_mismatch_values = count;
+        }
+        double* row = m_table.append_row();
+        for (const int column : m_columns) *row++ = m_values[static_cast<std::size_t>(column)];
+        *row++ = m_values[static_cast<std::size_t>(m_options.intensity_column)];
+        if (m_options.errors_column != -1) *row = m_values[static_cast<std::size_t>(m_options.errors_column)];
+    }
+
+    text_read_result build_result() const {
+        const std::size_t rows = m_table.rows();
+        const std::size_t variables = m_columns.size();
+        const bool has_errors = m_options.errors_column != -1;
+        text_read_result result;
+        result.num_of_variables = variables;
+        result.coordinates = array_t<double>(rows * variables);
+        result.intensities = array_t<double>(rows);
+        if (has_errors) result.errors = array_t<double>(rows);
+        double* coordinates = result.coordinates.data();
+        double* intensities = result.intensities.data();
+        double* errors = result.errors.data();
+        const double scale = m_options.coord_scale;
+        const bool scaled = scale != 1.0;
+        m_table.for_each_row([&](const double* row) {
+            for (std::size_t v = 0; v < variables; ++v) *coordinates++ = scaled ? row[v] * scale : row[v];
+            *intensities++ = row[variables];
+            if (has_errors) *errors++ = row[variables + 1];
+        });
+        return result;
+    }
+
+    const text_read_options& m_options;
+    const std::vector<int> m_columns;
+    const bool m_whitespace;
+    number_parser m_parser;
+    value_table m_table;
+    std::vector<double> m_values;  // the current line's values, reused from line to line
+    std::int64_t m_line = 0;
+    std::size_t m_first_row_values = 0;
+    std::size_t m_mismatch_row = 0;  // first data row whose count differs from row 0; 0 = none yet
+    std::size_t m_mismatch_values = 0;
+};
+
+// Reads the delimited text file named in the options into the loaded arrays of a text-file data
+// set, or throws and yields nothing. Failures, in the order they are looked for:
+// - tavrel_exc "File path is empty." for an empty path;
+// - what std::stoi throws for a bad "Coord Columns" piece, tavrel_exc "Coord Columns must
+//   specify at least one column index." when none is listed;
+// - the std::filesystem error of a path that cannot be examined, tavrel_exc "File does not
+//   exist: ", "Path is not a regular file: " or "Could not open file: " + the resolved path,
+//   std::system_error when reading fails;
+// - per line in file order: tavrel_exc "Parse error at line L, column k: stod" (the first field
+//   that std::stod refuses), then the coordinate, intensity and errors column checks;
+// - after the whole file (or "Max Rows" rows): "No data found in file: " + the resolved path,
+//   then "Inconsistent number of columns: ...".
+// Memory failures are the standard ones.
+inline text_read_result read_text_data(const text_read_options& options) {
+    tavrel_assert(!options.file_path.empty(), "File path is empty.");
+    return text_reader(options).read();
+}
+
+}  // namespace detail
+}  // namespace data
+}  // namespace core
+}  // namespace tavrel
