@@ -1,0 +1,1 @@
+"""The framework's Python packages (minimal stand-ins beside the data module)."""

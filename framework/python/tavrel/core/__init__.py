@@ -1,0 +1,1 @@
+"""Core modules: common helpers, arrays, entity wrappers and the data module."""
