@@ -17,20 +17,22 @@
 
 #include "tavrel/core/entities/errors.hpp"
 #include "tavrel/core/entities/eventdispatchert.hpp"
+#include "tavrel/serialization/archives.hpp"
 
-namespace cereal {
-class BinaryOutputArchive;
-class BinaryInputArchive;
-}  // namespace cereal
+namespace tavrel {
 
-namespace tavrel::core {
-
+namespace core {
 class setting_t;
+}
 
 // The record of a setting handle: the handle type's class version (once per archive), then the
 // polymorphic record of its implementation. Loading binds nothing: the caller decides.
-void save_setting_handle(cereal::BinaryOutputArchive& archive, const setting_t& setting);
-void load_setting_handle(cereal::BinaryInputArchive& archive, setting_t& setting);
+void save_setting_handle(cereal::BinaryOutputArchive& archive, const core::setting_t& setting);
+void load_setting_handle(cereal::BinaryInputArchive& archive, core::setting_t& setting);
+
+}  // namespace tavrel
+
+namespace tavrel::core {
 
 namespace entities {
 
@@ -294,10 +296,9 @@ public:
     }
 
 private:
+    // The follow binding reads its source through the source's implementation.
     template <class, class>
     friend class entities::setting_h;
-    friend void save_setting_handle(cereal::BinaryOutputArchive&, const setting_t&);
-    friend void load_setting_handle(cereal::BinaryInputArchive&, setting_t&);
 };
 
 }  // namespace tavrel::core
@@ -318,4 +319,5 @@ core::setting_t bound_setting(std::string label, T value, T min, T max, std::str
 
 }  // namespace tavrel
 
+// The record needs the kinds complete.
 #include "tavrel/core/entities/detail/setting_record.hpp"
