@@ -1,0 +1,47 @@
+// The input archive's own tables for the polymorphic pointer records.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <unordered_map>
+
+namespace tavrel::serialization::detail {
+
+// An object created by a pointer record: the owner, the address of the complete object and the
+// type hash it was registered under, so that a later reference can be checked against the
+// interface it is read for.
+struct loaded_object {
+    std::shared_ptr<void> owner;
+    void* object = nullptr;
+    std::size_t type_hash = 0;
+};
+
+struct interface_key {
+    std::size_t type_hash;
+    std::size_t interface_hash;
+    bool operator==(const interface_key& other) const {
+        return type_hash == other.type_hash && interface_hash == other.interface_hash;
+    }
+};
+
+struct interface_key_hash {
+    std::size_t operator()(const interface_key& key) const {
+        return key.type_hash ^ (key.interface_hash + 0x9e3779b97f4a7c15ull + (key.type_hash << 6) + (key.type_hash >> 2));
+    }
+};
+
+// Kept apart from cereal's own shared-pointer table: a record of cereal's (a plain shared
+// value) can then never be handed out as an implementation, nor an implementation as such a
+// value.
+struct input_pointer_tables {
+    std::unordered_map<std::uint32_t, loaded_object> objects;
+    // Class version read for each type hash in this archive.
+    std::unordered_map<std::size_t, std::uint32_t> versions;
+    // Offset from a complete object of a type to its sub-object of an interface, or none when
+    // the type does not implement it; found once per pair and archive.
+    std::unordered_map<interface_key, std::ptrdiff_t, interface_key_hash> interface_offsets;
+    static constexpr std::ptrdiff_t not_implemented = PTRDIFF_MIN;
+};
+
+}  // namespace tavrel::serialization::detail

@@ -1,0 +1,127 @@
+// Handle records: the class version of the handle type (once per archive), then the pointer
+// record of the handle's implementation. Reading an entity handle re-binds the loaded
+// implementation to its children, its settings and the archive's observer, after every record,
+// back-references included; setting handles are never re-bound.
+#pragma once
+
+#include <complex>
+#include <memory>
+#include <type_traits>
+
+#include "tavrel/core/handles_fwd.hpp"
+#include "tavrel/serialization/archives.hpp"
+#include "tavrel/serialization/class_version.hpp"
+#include "tavrel/serialization/polymorphic.hpp"
+
+namespace tavrel::core::entities {
+class constrained_entity_i;
+}  // namespace tavrel::core::entities
+
+namespace tavrel::serialization {
+
+namespace detail {
+
+// A handle keeps its implementation pointer `m_impl` protected; a record reads and writes it
+// in place. Naming the member through a class derived from the handle is what the access rules
+// allow for protected members.
+template <class H>
+struct handle_access : H {
+    static auto& impl(H& handle) { return handle.*(&handle_access::m_impl); }
+    static const auto& impl(const H& handle) { return handle.*(&handle_access::m_impl); }
+};
+
+}  // namespace detail
+
+template <class H>
+void save_handle(cereal::BinaryOutputArchive& archive, const H& handle) {
+    save_class_version<H>(archive);
+    save_polymorphic(archive, detail::handle_access<H>::impl(handle));
+}
+
+// Without re-binding: what a setting handle record reads.
+template <class H>
+void load_handle(cereal::BinaryInputArchive& archive, H& handle) {
+    load_class_version<H>(archive);
+    load_polymorphic(archive, detail::handle_access<H>::impl(handle));
+}
+
+template <class H>
+void load_entity_handle(cereal::BinaryInputArchive& archive, H& handle) {
+    load_handle(archive, handle);
+    handle.bind_to_children(true);
+    handle.bind_to_settings();
+    const auto& impl = detail::handle_access<H>::impl(handle);
+    if (impl && archive.bind_object != nullptr) impl->bind_python_object(archive.bind_object);
+}
+
+}  // namespace tavrel::serialization
+
+namespace tavrel {
+
+// The record functions that callers name. Templates only so that this header needs no more than
+// the declarations of the handle and interface types; each accepts exactly its one type. They
+// live in the root namespace, so code of every subsystem reaches them unqualified.
+
+#define TAVREL_POLYMORPHIC_WRITER(NAME, ...)                                                     \
+    template <class I, class = std::enable_if_t<std::is_same_v<I, __VA_ARGS__>>>                \
+    void NAME(cereal::BinaryOutputArchive& archive, const std::shared_ptr<I>& pointer) {        \
+        serialization::save_polymorphic(archive, pointer);                                      \
+    }
+
+TAVREL_POLYMORPHIC_WRITER(save_polymorphic_setting, core::entities::abc_setting_i<core::setting_t>)
+TAVREL_POLYMORPHIC_WRITER(save_polymorphic_parameter, core::entities::abc_parameter_i<core::parameter_t>)
+TAVREL_POLYMORPHIC_WRITER(save_polymorphic_constraint, core::entities::abc_constraint_i)
+TAVREL_POLYMORPHIC_WRITER(save_polymorphic_functor_double, core::functor::abc_functor_i<double, core::variable_t>)
+TAVREL_POLYMORPHIC_WRITER(save_polymorphic_functor_complex,
+                          core::functor::abc_functor_i<std::complex<double>, core::variable_t>)
+TAVREL_POLYMORPHIC_WRITER(save_polymorphic_functor_bool, core::functor::abc_functor_i<bool, core::variable_t>)
+TAVREL_POLYMORPHIC_WRITER(save_polymorphic_data, core::data::abc_data_i)
+TAVREL_POLYMORPHIC_WRITER(save_polymorphic_datastack, core::data::abc_datastack_i)
+TAVREL_POLYMORPHIC_WRITER(save_polymorphic_model, core::model::abc_model_i)
+TAVREL_POLYMORPHIC_WRITER(save_polymorphic_modelstack, core::model::abc_modelstack_i)
+TAVREL_POLYMORPHIC_WRITER(save_polymorphic_optimizer,
+                          core::optimizer::abc_minimizer_i<core::entities::constrained_entity_i, core::modelstack_t>)
+TAVREL_POLYMORPHIC_WRITER(save_polymorphic_regressor, core::regressor::abc_regressor_i)
+TAVREL_POLYMORPHIC_WRITER(save_polymorphic_cost, core::model::abc_cost_i)
+TAVREL_POLYMORPHIC_WRITER(save_polymorphic_source, scattering::source::abc_source_i)
+TAVREL_POLYMORPHIC_WRITER(save_polymorphic_material, scattering::material::abc_material_i)
+TAVREL_POLYMORPHIC_WRITER(save_polymorphic_layer, scattering::layer::abc_layer_i)
+TAVREL_POLYMORPHIC_WRITER(save_polymorphic_multilayer, scattering::multilayer::abc_multilayer_i)
+TAVREL_POLYMORPHIC_WRITER(save_polymorphic_layerstack, scattering::layer::abc_layerstack_i)
+TAVREL_POLYMORPHIC_WRITER(save_polymorphic_roughness, scattering::roughness::abc_roughness_i)
+TAVREL_POLYMORPHIC_WRITER(save_polymorphic_shape, scattering::shape::abc_shape_i)
+TAVREL_POLYMORPHIC_WRITER(save_polymorphic_geometry, scattering::geometry::abc_geometry_i)
+TAVREL_POLYMORPHIC_WRITER(save_polymorphic_unitcell, scattering::material::abc_unitcell_i)
+TAVREL_POLYMORPHIC_WRITER(save_polymorphic_mdb, scattering::mdb::abc_mdbi_h)
+TAVREL_POLYMORPHIC_WRITER(save_polymorphic_record, scattering::mdb::abc_record_i)
+TAVREL_POLYMORPHIC_WRITER(save_polymorphic_sf, scattering::mdb::abc_sf_i)
+TAVREL_POLYMORPHIC_WRITER(save_polymorphic_element_info, scattering::mdb::abc_element_info_i)
+TAVREL_POLYMORPHIC_WRITER(save_polymorphic_sfq, scattering::mdb::abc_sfq_i)
+
+#undef TAVREL_POLYMORPHIC_WRITER
+
+#define TAVREL_HANDLE_RECORD(NAME, OPERATION, ARCHIVE, HANDLE)                                   \
+    template <class H, class = std::enable_if_t<std::is_same_v<H, HANDLE>>>                     \
+    void NAME(cereal::ARCHIVE& archive, H& handle) {            \
+        serialization::OPERATION(archive, handle);                                              \
+    }
+
+TAVREL_HANDLE_RECORD(load_parameter_handle, load_entity_handle, BinaryInputArchive, core::parameter_t)
+TAVREL_HANDLE_RECORD(load_constraint_handle, load_entity_handle, BinaryInputArchive, core::constraint_t)
+TAVREL_HANDLE_RECORD(load_modelstack_handle, load_entity_handle, BinaryInputArchive, core::modelstack_t)
+TAVREL_HANDLE_RECORD(load_layer_handle, load_entity_handle, BinaryInputArchive, scattering::layer_t)
+TAVREL_HANDLE_RECORD(load_record_handle, load_entity_handle, BinaryInputArchive, scattering::record_t)
+
+#undef TAVREL_HANDLE_RECORD
+
+template <class H, class = std::enable_if_t<std::is_same_v<H, core::parameter_t>>>
+void save_parameter_handle(cereal::BinaryOutputArchive& archive, const H& parameter) {
+    serialization::save_handle(archive, parameter);
+}
+
+template <class H, class = std::enable_if_t<std::is_same_v<H, scattering::record_t>>>
+void save_record_handle(cereal::BinaryOutputArchive& archive, const H& record) {
+    serialization::save_handle(archive, record);
+}
+
+}  // namespace tavrel
