@@ -21,7 +21,7 @@
 #include <utility>
 #include <vector>
 
-#include <cereal/cereal.hpp>
+#include "tavrel/serialization/detail/cereal_core.hpp"
 #include <cereal/types/string.hpp>
 #include <cereal/types/vector.hpp>
 

@@ -8,9 +8,6 @@
 #include <typeinfo>
 #include <unordered_map>
 
-#include <cereal/details/helpers.hpp>
-#include <cereal/details/static_object.hpp>
-
 #include "tavrel/serialization/archives.hpp"
 #include "tavrel/serialization/handlers.hpp"
 

@@ -14,7 +14,7 @@
 #include <typeinfo>
 #include <unordered_map>
 
-#include <cereal/details/static_object.hpp>
+#include "tavrel/serialization/detail/cereal_core.hpp"
 
 #define TAVREL_PROCESS_SHARED __attribute__((visibility("default")))
 
