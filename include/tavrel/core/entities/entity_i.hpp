@@ -127,16 +127,8 @@ public:
     virtual void load(cereal::BinaryInputArchive& archive, unsigned int version) = 0;
 
     // The callers (Python calls, loaders inside them) hold the interpreter lock.
-    virtual void bind_python_object(PyObject* observer) {
-        if (observer == m_python_object) return;
-        Py_XDECREF(m_python_object);
-        m_python_object = observer;
-        Py_XINCREF(m_python_object);
-    }
-    virtual void unbind_python_object() {
-        Py_XDECREF(m_python_object);
-        m_python_object = nullptr;
-    }
+    virtual void bind_python_object(PyObject* observer) { detail::rebind_observer(m_python_object, observer); }
+    virtual void unbind_python_object() { detail::rebind_observer(m_python_object, nullptr); }
 
     // Each parameter of the subtree once, by identity, in order of first visit, less those the
     // filter leaves out; the filter sees every visit, repeats included.
