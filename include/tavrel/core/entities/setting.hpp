@@ -280,7 +280,8 @@ public:
     // Owning: a new heap handle over a copy of the implementation, with its own value.
     setting_t* clone() const override {
         check(core::detail::guard::clone);
-        return new setting_t(std::shared_ptr<interface_type>(static_cast<interface_type*>(m_impl->do_clone())));
+        std::unique_ptr<interface_type> copy(static_cast<interface_type*>(m_impl->do_clone()));
+        return new setting_t(std::shared_ptr<interface_type>(std::move(copy)));
     }
 
     // Throws the standard bad-variant-access error when the setting holds another kind.
