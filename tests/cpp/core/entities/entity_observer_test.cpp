@@ -7,6 +7,10 @@
 
 using namespace tavrel_test;
 
+// The embedded interpreter is never finalized; what it keeps is not this code's to free. Read by
+// the leak checker of sanitizer builds only.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libpython3.11.so"; }
+
 namespace {
 
 class EntityObserver : public testing::Test {
