@@ -1,0 +1,7 @@
+// The extension module tavrel.core.data: the interpreter enters it through PyInit_data.
+#define PY_SSIZE_T_CLEAN
+#include <Python.h>
+
+#include "module.hpp"
+
+PyMODINIT_FUNC PyInit_data() { return PyModuleDef_Init(&tavrel::python::detail::module_definition); }
