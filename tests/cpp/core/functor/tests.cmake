@@ -1,0 +1,68 @@
+# Extras of the functor tests: GSL for the reference integrals, the device-code header written
+# out as a file for the host build of its text, fake CUDA runtimes for the toolkit probe.
+set(tavrel_functor_dir ${CMAKE_SOURCE_DIR}/tests/cpp/core/functor)
+set(tavrel_functor_generated ${CMAKE_BINARY_DIR}/tests/core_functor_generated)
+find_package(GSL REQUIRED)
+
+# The header text exactly as the cache writes it.
+add_executable(tavrel_write_gpu_integration_header ${tavrel_functor_dir}/write_gpu_integration_header.cpp)
+target_link_libraries(tavrel_write_gpu_integration_header PRIVATE tavrel_headers)
+add_custom_command(
+  OUTPUT ${tavrel_functor_generated}/gpu_integration.cuh
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${tavrel_functor_generated}
+  COMMAND tavrel_write_gpu_integration_header ${tavrel_functor_generated}/gpu_integration.cuh
+  DEPENDS tavrel_write_gpu_integration_header
+  COMMENT "Writing gpu_integration.cuh for the host tests")
+add_custom_target(tavrel_gpu_integration_cuh DEPENDS ${tavrel_functor_generated}/gpu_integration.cuh)
+
+if(TARGET test_core_functor_gpu_integration)
+  add_dependencies(test_core_functor_gpu_integration tavrel_gpu_integration_cuh)
+  target_include_directories(test_core_functor_gpu_integration PRIVATE ${tavrel_functor_generated})
+  target_link_libraries(test_core_functor_gpu_integration PRIVATE GSL::gsl)
+endif()
+
+# Instantiations the header must refuse at compile time (the refusal's text is the pass mark).
+foreach(case IN ITEMS EVEN_FILON_COS:odd EVEN_FILON_SIN:odd ONE_POINT_FILON:odd
+                      BOX_OVERFLOW:INT_MAX ADAPTIVE_BOX_OVERFLOW:INT_MAX)
+  string(REPLACE ":" ";" parts ${case})
+  list(GET parts 0 reject)
+  list(GET parts 1 expected)
+  add_test(NAME core_functor_gpu_integration_rejects_${reject}
+           COMMAND ${CMAKE_CXX_COMPILER} -std=c++17 -fsyntax-only -I${tavrel_functor_generated}
+                   -DREJECT_${reject} ${tavrel_functor_dir}/gpu_integration_rejects.cpp)
+  set_tests_properties(core_functor_gpu_integration_rejects_${reject} PROPERTIES
+                       PASS_REGULAR_EXPRESSION "static assertion failed.*${expected}")
+endforeach()
+add_test(NAME core_functor_gpu_integration_accepts_valid_sizes
+         COMMAND ${CMAKE_CXX_COMPILER} -std=c++17 -fsyntax-only -Wall -Wextra -Werror
+                 -I${tavrel_functor_generated} ${tavrel_functor_dir}/gpu_integration_rejects.cpp)
+
+# Fake CUDA runtimes: name, then the compile definitions of the variant.
+set(tavrel_fake_cudart_dir ${CMAKE_BINARY_DIR}/tests/fake_cudart)
+set(tavrel_fake_cudarts
+    "89|FAKE_CUDART_MAJOR=8,FAKE_CUDART_MINOR=9"
+    "120|FAKE_CUDART_MAJOR=12,FAKE_CUDART_MINOR=0"
+    "nodevice|FAKE_CUDART_DEVICE_ERROR=100,FAKE_CUDART_MAJOR=8,FAKE_CUDART_MINOR=9"
+    "nominor|FAKE_CUDART_MINOR_ERROR=1,FAKE_CUDART_MAJOR=8,FAKE_CUDART_MINOR=9"
+    "noattribute|FAKE_CUDART_WITHOUT_ATTRIBUTE_QUERY"
+    "nodevicequery|FAKE_CUDART_WITHOUT_DEVICE_QUERY,FAKE_CUDART_MAJOR=8,FAKE_CUDART_MINOR=9")
+foreach(variant IN LISTS tavrel_fake_cudarts)
+  string(REPLACE "|" ";" parts "${variant}")
+  list(GET parts 0 name)
+  list(GET parts 1 definitions)
+  string(REPLACE "," ";" definitions "${definitions}")
+  add_library(tavrel_fake_cudart_${name} SHARED ${tavrel_functor_dir}/fake_cudart.cpp)
+  target_compile_definitions(tavrel_fake_cudart_${name} PRIVATE ${definitions})
+  set_target_properties(tavrel_fake_cudart_${name} PROPERTIES
+                        LIBRARY_OUTPUT_DIRECTORY ${tavrel_fake_cudart_dir})
+  if(TARGET test_core_functor_cuda_toolkit)
+    add_dependencies(test_core_functor_cuda_toolkit tavrel_fake_cudart_${name})
+  endif()
+endforeach()
+
+if(TARGET test_core_functor_cuda_toolkit)
+  # Bare library names are found through the test program's own run path.
+  set_property(TARGET test_core_functor_cuda_toolkit APPEND PROPERTY BUILD_RPATH ${tavrel_fake_cudart_dir})
+  target_compile_definitions(test_core_functor_cuda_toolkit PRIVATE
+                             TAVREL_FAKE_CUDART_DIR="${tavrel_fake_cudart_dir}")
+endif()
