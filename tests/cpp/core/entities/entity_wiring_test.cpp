@@ -256,3 +256,22 @@ TEST(EntityWiring, TheLastHandleEndsTheImplementationAndItsConnections) {
     EXPECT_NO_THROW(shared_setting.set_string("after", false));
     EXPECT_EQ(counts->state_changes, 1);
 }
+
+// Replacing a parameter re-points the handle where the container keeps it and moves the
+// container's subscriptions with it; nothing is dispatched on the way.
+TEST(EntityWiring, ReplacingAParameterMovesTheSubscriptionsToTheNewOne) {
+    parameter_t old_parameter = make_parameter(0.1);
+    parameter_t new_parameter = make_parameter(0.9);
+    node_t root = make_node("root", [&](node_i& n) { n.m_parameters = {old_parameter}; });
+    auto counts = count(root);
+
+    root.reset(old_parameter, new_parameter);
+    EXPECT_EQ(impl_of(root).m_parameters[0].get_hash_int(), new_parameter.get_hash_int());
+    EXPECT_EQ(counts->state_changes + counts->value_changes, 0);
+    old_parameter.dispatch_state_changed();
+    EXPECT_EQ(counts->state_changes, 0);
+    new_parameter.dispatch_value_changed();
+    new_parameter.dispatch_state_changed();
+    EXPECT_EQ(counts->value_changes, 1);
+    EXPECT_EQ(counts->state_changes, 1);
+}
