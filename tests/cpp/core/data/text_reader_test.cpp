@@ -117,6 +117,13 @@ INSTANTIATE_TEST_SUITE_P(
         conversion_case{"halfway_needs_all_digits",
                         "9007199254740993.0000000000000000000000000000000000000000000000001", true},
         conversion_case{"many_digits", "0." + std::string(780, '3') + "e1", true},
+        conversion_case{"two_to_the_53", "9007199254740992", true},
+        conversion_case{"two_to_the_53_plus_one_rounds_to_even", "9007199254740993", true},
+        conversion_case{"nineteen_digits", "1234567890123456789", true},
+        conversion_case{"twenty_digits", "12345678901234567890", true},
+        conversion_case{"largest_exact_power_of_ten", "1e22", true}, conversion_case{"inexact_power_of_ten", "1e23", true},
+        conversion_case{"smallest_exact_divisor", "3e-22", true}, conversion_case{"beyond_exact_divisors", "3e-23", true},
+        conversion_case{"many_leading_zeros", "0.00000000000000000000000012345", true},
         conversion_case{"just_below_largest", "1.7976931348623155e308", true},
         conversion_case{"just_above_smallest_normal", "2.2250738585072019e-308", true},
         conversion_case{"zero_then_x_later", "00x1", true},
@@ -171,6 +178,13 @@ TEST(conversion_random, agrees_with_stod_on_generated_fields) {
         const int count = 1 + static_cast<int>(random() % 6);
         for (int k = 0; k < count; ++k) field += pieces[random() % pieces.size()];
         ASSERT_EQ(by_parser(parser, field), by_stod(field)) << "field \"" << field << "\"";
+    }
+    // Short mantissas with every power of ten around the range where one exact operation suffices.
+    for (int i = 0; i < 200000; ++i) {
+        const unsigned long long mantissa = random() >> (10 + random() % 54);
+        const int exponent = static_cast<int>(random() % 81) - 40;
+        const std::string text = std::to_string(mantissa) + (i % 2 ? "e" : "E") + std::to_string(exponent);
+        ASSERT_EQ(by_parser(parser, text), by_stod(text)) << "field \"" << text << "\"";
     }
     const char* formats[] = {"%.17g", "%.10g", "%.3e", "%a", "%.25e", "%.0f"};
     char text[512];

@@ -3,15 +3,18 @@
 #pragma once
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <new>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -78,44 +81,105 @@ inline std::filesystem::path resolve_data_path(const std::string& path) {
     return resolved;
 }
 
+// Asks the kernel to back the 2 MiB-aligned part of [memory, memory + bytes) with huge pages
+// before it is first written: filling tens of megabytes of fresh memory page by page costs more
+// than parsing them. Only advice: without transparent huge pages nothing changes.
+inline void advise_huge_pages(void* memory, std::size_t bytes) noexcept {
+    constexpr std::uintptr_t huge_page = std::uintptr_t(1) << 21;
+    const std::uintptr_t begin = (reinterpret_cast<std::uintptr_t>(memory) + huge_page - 1) & ~(huge_page - 1);
+    const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(memory) + bytes) & ~(huge_page - 1);
+    if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
+
 // The chosen values of every accepted row, `stride` per row (coordinates in listed order, the
-// intensity, then the error when there is one), kept in blocks of fixed size: growing never
-// copies what was read, so the read holds no more than this table besides the final arrays.
+// intensity, then the error when there is one), kept in blocks: growing never copies what was
+// read. The first block is small, for the many small files; the later ones are mappings of their
+// own, aligned for huge pages, so that draining the table into the final arrays gives each block
+// back to the system as soon as it is copied: the read then holds little more than one of the
+// two (table or arrays) at any time.
 class value_table {
 public:
-    explicit value_table(std::size_t stride)
-        : m_stride(stride), m_rows_per_block(stride < block_values ? block_values / stride : 1) {}
+    explicit value_table(std::size_t stride) : m_stride(stride) {}
+
+    value_table(const value_table&) = delete;
+    value_table& operator=(const value_table&) = delete;
 
     double* append_row() {
-        if (m_rows_in_last == m_rows_per_block || m_blocks.empty()) {
-            m_blocks.emplace_back(new double[m_rows_per_block * m_stride]);
-            m_rows_in_last = 0;
-        }
+        if (m_blocks.empty() || m_blocks.back().rows == m_rows_per_block) add_block();
         ++m_rows;
-        return m_blocks.back().get() + (m_rows_in_last++) * m_stride;
+        block& last = m_blocks.back();
+        return last.values.get() + (last.rows++) * m_stride;
     }
 
     std::size_t rows() const noexcept { return m_rows; }
 
-    // Calls f(row pointer) for every row in order.
+    // Calls f(row pointer) for every row in order, releasing each block once its rows are done;
+    // the table is empty afterwards.
     template <typename F>
-    void for_each_row(F&& f) const {
-        std::size_t left = m_rows;
-        for (const auto& block : m_blocks) {
-            const std::size_t count = left < m_rows_per_block ? left : m_rows_per_block;
-            for (std::size_t r = 0; r < count; ++r) f(block.get() + r * m_stride);
-            left -= count;
+    void drain(F&& f) {
+        for (block& b : m_blocks) {
+            for (std::size_t r = 0; r < b.rows; ++r) f(b.values.get() + r * m_stride);
+            b.values.reset();
         }
+        m_blocks.clear();
+        m_rows = 0;
     }
 
 private:
-    static constexpr std::size_t block_values = std::size_t(1) << 16;
+    static constexpr std::size_t first_block_bytes = std::size_t(1) << 16;
+    static constexpr std::size_t huge_page = std::size_t(1) << 21;
+
+    // Frees a small block, unmaps a mapped one.
+    struct release {
+        std::size_t mapped_bytes;
+        void operator()(double* values) const noexcept {
+            if (mapped_bytes)
+                ::munmap(values, mapped_bytes);
+            else
+                std::free(values);
+        }
+    };
+
+    struct block {
+        std::unique_ptr<double, release> values;
+        std::size_t rows;
+    };
+
+    // A mapping of `bytes` (a multiple of the huge page) starting on a huge-page boundary: map one
+    // huge page more and unmap the unaligned ends.
+    static double* map_aligned(std::size_t bytes) {
+        void* raw = ::mmap(nullptr, bytes + huge_page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (raw == MAP_FAILED) throw std::bad_alloc();
+        const std::uintptr_t start = (reinterpret_cast<std::uintptr_t>(raw) + huge_page - 1) & ~(huge_page - 1);
+        const std::size_t head = start - reinterpret_cast<std::uintptr_t>(raw);
+        if (head) ::munmap(raw, head);
+        if (huge_page - head) ::munmap(reinterpret_cast<void*>(start + bytes), huge_page - head);
+        advise_huge_pages(reinterpret_cast<void*>(start), bytes);
+        return reinterpret_cast<double*>(start);
+    }
+
+    static double* allocate(std::size_t bytes) {
+        void* memory = std::malloc(bytes);
+        if (!memory) throw std::bad_alloc();
+        return static_cast<double*>(memory);
+    }
+
+    void add_block() {
+        const std::size_t row_bytes = m_stride * sizeof(double);
+        const bool mapped = !m_blocks.empty();
+        const std::size_t wanted = mapped ? huge_page : first_block_bytes;
+        const std::size_t rows_per_block = row_bytes < wanted ? wanted / row_bytes : 1;
+        std::size_t bytes = rows_per_block * row_bytes;
+        if (mapped) bytes = (bytes + huge_page - 1) / huge_page * huge_page;
+        std::unique_ptr<double, release> values(mapped ? map_aligned(bytes) : allocate(bytes), release{mapped ? bytes : 0});
+        m_blocks.push_back(block{std::move(values), 0});
+        m_rows_per_block = rows_per_block;
+    }
 
     std::size_t m_stride;
-    std::size_t m_rows_per_block;
     std::size_t m_rows = 0;
-    std::size_t m_rows_in_last = 0;
-    std::vector<std::unique_ptr<double[]>> m_blocks;
+    std::size_t m_rows_per_block = 0;
+    std::vector<block> m_blocks;
 };
 
 // Closes the descriptor on every way out of the read.
@@ -218,8 +282,8 @@ private:
         ++m_line;
         if (m_line <= static_cast<std::int64_t>(m_options.skip_rows) || first == last) return false;
         const std::string& comments = m_options.comments;
-        if (!comments.empty() && static_cast<std::size_t>(last - first) >= comments.size() &&
-            std::memcmp(first, comments.data(), comments.size()) == 0)
+        if (!comments.empty() && static_cast<std::size_t>(last - first) >= comments.size() && *first == comments[0] &&
+            std::memcmp(first + 1, comments.data() + 1, comments.size() - 1) == 0)
             return false;
 
         m_values.clear();
@@ -327,7 +391,7 @@ private:
         if (m_options.errors_column != -1) *row = m_values[static_cast<std::size_t>(m_options.errors_column)];
     }
 
-    text_read_result build_result() const {
+    text_read_result build_result() {
         const std::size_t rows = m_table.rows();
         const std::size_t variables = m_columns.size();
         const bool has_errors = m_options.errors_column != -1;
@@ -336,12 +400,15 @@ private:
         result.coordinates = array_t<double>(rows * variables);
         result.intensities = array_t<double>(rows);
         if (has_errors) result.errors = array_t<double>(rows);
+        advise_huge_pages(result.coordinates.data(), result.coordinates.size() * sizeof(double));
+        advise_huge_pages(result.intensities.data(), result.intensities.size() * sizeof(double));
+        advise_huge_pages(result.errors.data(), result.errors.size() * sizeof(double));
         double* coordinates = result.coordinates.data();
         double* intensities = result.intensities.data();
         double* errors = result.errors.data();
         const double scale = m_options.coord_scale;
         const bool scaled = scale != 1.0;
-        m_table.for_each_row([&](const double* row) {
+        m_table.drain([&](const double* row) {
             for (std::size_t v = 0; v < variables; ++v) *coordinates++ = scaled ? row[v] * scale : row[v];
             *intensities++ = row[variables];
             if (has_errors) *errors++ = row[variables + 1];

@@ -1,0 +1,211 @@
+// One read of a 10^6-row, three-column text file by the text reader, against the single-thread
+// limit (the same bytes read and every field parsed by fast_float in a minimal loop) and against
+// numpy.loadtxt of the same file in a Python subprocess. Prints time ratios and peak memory.
+//
+// Goals: the reader at least 3x faster than numpy.loadtxt and within 1.5x of the limit; the read
+// holds no more than its table of values and the final arrays.
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <benchmark/benchmark.h>
+#include <fast_float/fast_float.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "tavrel/core/data/detail/text_reader.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using tavrel::core::data::detail::read_text_data;
+using tavrel::core::data::detail::text_read_options;
+
+constexpr int row_count = 1000000;
+const char* const python = "/usr/bin/python3.11";
+
+std::string data_file;
+
+void write_data_file(const std::string& path) {
+    std::FILE* file = std::fopen(path.c_str(), "w");
+    if (!file) throw std::runtime_error("cannot write " + path);
+    std::fputs("# generated reflectivity-like curve\n# q  intensity  error\n", file);
+    std::mt19937_64 random(42);
+    std::uniform_real_distribution<double> q(0.001, 0.5), decades(-6.0, 3.0), fraction(0.01, 0.1);
+    for (int i = 0; i < row_count; ++i) {
+        const double intensity = std::pow(10.0, decades(random));
+        std::fprintf(file, "%.10g %.10g %.10g\n", q(random), intensity, intensity * fraction(random));
+    }
+    std::fclose(file);
+}
+
+text_read_options reader_options() {
+    text_read_options options;
+    options.file_path = data_file;
+    options.errors_column = 2;
+    return options;
+}
+
+void reader(benchmark::State& state) {
+    const text_read_options options = reader_options();
+    for (auto _ : state) {
+        auto result = read_text_data(options);
+        benchmark::DoNotOptimize(result.intensities.data());
+    }
+    state.SetBytesProcessed(static_cast<long long>(state.iterations()) *
+                            static_cast<long long>(fs::file_size(data_file)));
+}
+
+// The single-thread limit: read the bytes and parse every field with fast_float, nothing else.
+void fast_float_limit(benchmark::State& state) {
+    const std::size_t size = fs::file_size(data_file);
+    std::vector<char> bytes(size);
+    for (auto _ : state) {
+        const int fd = ::open(data_file.c_str(), O_RDONLY);
+        std::size_t got = 0;
+        while (got < size) {
+            const ssize_t count = ::read(fd, bytes.data() + got, size - got);
+            if (count <= 0) break;
+            got += static_cast<std::size_t>(count);
+        }
+        ::close(fd);
+        const char* p = bytes.data();
+        const char* end = p + got;
+        double sum = 0.0;
+        while (p < end) {
+            const char c = *p;
+            if (c == ' ' || c == '\n' || c == '\t' || c == '\r') {
+                ++p;
+            } else if (c == '#') {
+                while (p < end && *p != '\n') ++p;
+            } else {
+                double value;
+                const auto parsed = fast_float::from_chars(p, end, value);
+                sum += value;
+                p = parsed.ptr == p ? p + 1 : parsed.ptr;
+            }
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetBytesProcessed(static_cast<long long>(state.iterations()) * static_cast<long long>(size));
+}
+
+// Keeps the seconds per iteration of every run beside the usual console output.
+class recording_reporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        // The machine may be shared: the median of the repetitions is the figure compared.
+        for (const Run& run : runs)
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
+                seconds[run.run_name.function_name] =
+                    run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
+        ConsoleReporter::ReportRuns(runs);
+    }
+    std::map<std::string, double> seconds;
+};
+
+long long max_rss_bytes() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return static_cast<long long>(usage.ru_maxrss) * 1024;
+}
+
+struct numpy_figures {
+    bool ran = false;
+    double seconds = 0.0;
+    double traced_peak = 0.0;
+    double rss_growth = 0.0;
+};
+
+numpy_figures run_numpy(const fs::path& folder) {
+    const fs::path script = folder / "loadtxt.py";
+    std::ofstream(script) << R"(import resource, sys, time, tracemalloc
+import numpy
+path = sys.argv[1]
+rss_before = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
+times = []
+for repetition in range(5):
+    start = time.perf_counter()
+    table = numpy.loadtxt(path)
+    times.append(time.perf_counter() - start)
+    if repetition == 0:
+        rss_after = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
+    assert table.shape == (1000000, 3)
+    del table
+tracemalloc.start()
+table = numpy.loadtxt(path)
+peak = tracemalloc.get_traced_memory()[1]
+tracemalloc.stop()
+print(sorted(times)[len(times) // 2], peak, (rss_after - rss_before) * 1024)
+)";
+    const std::string command = std::string(python) + " '" + script.string() + "' '" + data_file + "' 2>/dev/null";
+    numpy_figures figures;
+    std::FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe) return figures;
+    figures.ran = std::fscanf(pipe, "%lf %lf %lf", &figures.seconds, &figures.traced_peak, &figures.rss_growth) == 3;
+    const int status = ::pclose(pipe);
+    figures.ran = figures.ran && status == 0;
+    return figures;
+}
+
+double megabytes(double bytes) { return bytes / (1024.0 * 1024.0); }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    std::string pattern = (fs::temp_directory_path() / "text_reader_bench_XXXXXX").string();
+    if (!::mkdtemp(pattern.data())) return 1;
+    const fs::path folder = pattern;
+    data_file = (folder / "curve.dat").string();
+    write_data_file(data_file);
+    const double file_megabytes = megabytes(static_cast<double>(fs::file_size(data_file)));
+
+    // One read measured alone, before anything else grows the process: the growth of its peak
+    // resident size is what the read held at most.
+    const long long rss_before = max_rss_bytes();
+    double result_megabytes = 0.0;
+    {
+        const auto result = read_text_data(reader_options());
+        result_megabytes = megabytes(8.0 * static_cast<double>(result.coordinates.size() + result.intensities.size() +
+                                                                result.errors.size()));
+    }
+    const double read_rss_growth = megabytes(static_cast<double>(max_rss_bytes() - rss_before));
+
+    for (auto* registered : {benchmark::RegisterBenchmark("text_reader/read", reader),
+                             benchmark::RegisterBenchmark("text_reader/fast_float_limit", fast_float_limit)})
+        registered->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(9)->ReportAggregatesOnly(true);
+    recording_reporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+
+    const numpy_figures numpy = run_numpy(folder);
+    std::error_code ignored;
+    fs::remove_all(folder, ignored);
+
+    const double read_seconds = reporter.seconds["text_reader/read"];
+    const double limit_seconds = reporter.seconds["text_reader/fast_float_limit"];
+    std::printf("\nfile: %d rows x 3 columns, %.1f MB\n", row_count, file_megabytes);
+    std::printf("medians of repeated runs\nreader             %8.1f ms\n", read_seconds * 1e3);
+    std::printf("fast_float limit   %8.1f ms   reader / limit = %.2f (goal <= 1.5)\n", limit_seconds * 1e3,
+                read_seconds / limit_seconds);
+    if (numpy.ran)
+        std::printf("numpy.loadtxt      %8.1f ms   numpy / reader = %.2f (goal >= 3)\n", numpy.seconds * 1e3,
+                    numpy.seconds / read_seconds);
+    else
+        std::printf("numpy.loadtxt      not run (%s with numpy unavailable)\n", python);
+    std::printf("peak memory of one read (growth of the peak resident size): reader %.1f MB, result arrays %.1f MB\n",
+                read_rss_growth, result_megabytes);
+    if (numpy.ran)
+        std::printf("peak memory of one read (growth of the peak resident size): numpy.loadtxt %.1f MB "
+                    "(tracemalloc peak %.1f MB)\n",
+                    megabytes(numpy.rss_growth), megabytes(numpy.traced_peak));
+    benchmark::Shutdown();
+    return 0;
+}
