@@ -145,6 +145,10 @@ namespace detail {
 // Bytes of an element-wise read between two growth steps of an unseekable stream.
 constexpr std::uint64_t unseekable_chunk_bytes = 1 << 20;
 
+// Reads up to this size are sized at once without asking the stream: allocating that much is
+// harmless, and most stored strings are short, so they cost no seek.
+constexpr std::uint64_t direct_read_bytes = 1 << 16;
+
 inline std::uint64_t saturating_bytes(std::uint64_t count, std::uint64_t width) {
     std::uint64_t bytes = 0;
     return __builtin_mul_overflow(count, width, &bytes) ? std::numeric_limits<std::uint64_t>::max() : bytes;
@@ -156,8 +160,8 @@ template <class Container>
 void load_contiguous(BinaryInputArchive& archive, Container& container, std::uint64_t count) {
     using element = typename Container::value_type;
     const std::uint64_t bytes = saturating_bytes(count, sizeof(element));
-    if (archive.stream_is_seekable()) {
-        archive.require_available(bytes);
+    if (bytes <= direct_read_bytes || archive.stream_is_seekable()) {
+        if (bytes > direct_read_bytes) archive.require_available(bytes);
         container.resize(static_cast<std::size_t>(count));
         archive.loadBinary(container.data(), static_cast<std::streamsize>(bytes));
         return;
