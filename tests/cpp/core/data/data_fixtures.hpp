@@ -5,7 +5,9 @@
 #include "tavrel/core/data/datastack.hpp"
 
 #include <cstddef>
+#include <functional>
 #include <initializer_list>
+#include <string>
 #include <vector>
 
 #include <boost/signals2/connection.hpp>
@@ -50,6 +52,16 @@ struct event_counter {
     boost::signals2::scoped_connection state;
     boost::signals2::scoped_connection value;
 };
+
+// The text of the tavrel_exc that the action raises.
+inline std::string message_of(const std::function<void()>& action) {
+    try {
+        action();
+    } catch (const tavrel::tavrel_exc& error) {
+        return error.what();
+    }
+    return "no error";
+}
 
 // One coordinate per point: coordinates 0, 1, ..., intensities as given.
 inline data_t line_data(std::initializer_list<double> intensities, const char* name = "line") {

@@ -18,15 +18,6 @@ using tavrel::core::data::data_h;
 const char* const size_mismatch = "Size mismatch for input and output arrays";
 const char* const domain_error = "Domain size error: check coordinates/intensities size";
 
-std::string message_of(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const tavrel_exc& error) {
-        return error.what();
-    }
-    return "no error";
-}
-
 // ---- the factory ----
 
 struct factory_case {
