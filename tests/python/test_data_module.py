@@ -1,0 +1,318 @@
+"""The module tavrel.core.data as a whole: start-up, module attributes, the native tables of
+its types, the argument conventions shared by every function and method, and the traceback
+entries of failures."""
+
+import copy
+import ctypes
+import importlib.util
+import os
+import pickle
+import subprocess
+import sys
+import traceback
+import typing
+
+import numpy as np
+import numpy.typing
+import pytest
+
+import tavrel.core.array
+import tavrel.core.common
+import tavrel.core.data as module
+from tavrel.core.data import data, data_obj
+
+
+def small():
+    return data(np.array([0.0, 1.0, 2.0]), np.array([4.0, 9.0, 16.0]))
+
+
+# ---- start-up ----
+
+
+def test_all_lists_exactly_the_public_names():
+    assert module.__all__ == ["data", "datastack", "text_file_data", "data_obj", "datastack_obj"]
+
+
+@pytest.mark.parametrize(
+    "attribute, expected",
+    [
+        ("warnings", lambda: sys.modules["warnings"]),
+        ("np", lambda: np),
+        ("Any", lambda: typing.Any),
+        ("List", lambda: typing.List),
+        ("Optional", lambda: typing.Optional),
+        ("Tuple", lambda: typing.Tuple),
+        ("Union", lambda: typing.Union),
+        ("ArrayLike", lambda: numpy.typing.ArrayLike),
+        ("_repr_object", lambda: tavrel.core.common._repr_object),
+        ("decode", lambda: tavrel.core.common.decode),
+        ("encode", lambda: tavrel.core.common.encode),
+        ("double_array", lambda: tavrel.core.array.double_array),
+        ("mask_array", lambda: tavrel.core.array.mask_array),
+        ("__builtins__", lambda: sys.modules["builtins"]),
+    ],
+)
+def test_module_attribute_is_the_imported_object(attribute, expected):
+    assert getattr(module, attribute) is expected()
+
+
+def test_module_is_registered_under_its_full_name():
+    assert sys.modules["tavrel.core.data"] is module
+    assert module.__name__ == "tavrel.core.data"
+    assert module.__doc__.startswith("Data and Datastack")
+
+
+def test_import_under_warnings_as_errors_gives_no_version_warning():
+    # The module is compiled for this very interpreter: no mismatch warning may fail the import.
+    environment = dict(os.environ, PYTHONPATH=os.pathsep.join(p for p in sys.path if p))
+    completed = subprocess.run(
+        [sys.executable, "-W", "error", "-c", "import tavrel.core.data"],
+        env=environment,
+        capture_output=True,
+        text=True,
+    )
+    assert completed.returncode == 0, completed.stderr
+
+
+def test_executing_again_with_the_same_module_object_changes_nothing():
+    import _imp
+
+    before = dict(vars(module))
+    assert _imp.exec_dynamic(module) == 0
+    assert module.data is before["data"]
+    assert module.data_obj is before["data_obj"]
+
+
+def test_executing_with_a_new_module_object_is_refused():
+    spec = importlib.util.find_spec("tavrel.core.data")
+    fresh = importlib.util.module_from_spec(spec)
+    assert fresh is not module
+    with pytest.raises(RuntimeError) as raised:
+        spec.loader.exec_module(fresh)
+    assert str(raised.value) == "Module 'data' has already been imported. Re-initialisation is not supported."
+    assert sys.modules["tavrel.core.data"] is module
+
+
+# ---- pickling ----
+
+REDUCE_REFUSED = "no default __reduce__ due to non-trivial __cinit__"
+
+
+@pytest.mark.parametrize(
+    "action",
+    [
+        pytest.param(lambda d: pickle.dumps(d), id="pickle"),
+        pytest.param(lambda d: copy.copy(d), id="copy"),
+        pytest.param(lambda d: copy.deepcopy(d), id="deepcopy"),
+        pytest.param(lambda d: d.__reduce__(), id="reduce"),
+        pytest.param(lambda d: d.__setstate__({}), id="setstate"),
+    ],
+)
+def test_pickling_is_refused(action):
+    with pytest.raises(TypeError, match=REDUCE_REFUSED):
+        action(small())
+
+
+# ---- native tables ----
+
+ctypes.pythonapi.PyCapsule_GetPointer.restype = ctypes.c_void_p
+ctypes.pythonapi.PyCapsule_GetPointer.argtypes = [ctypes.py_object, ctypes.c_char_p]
+ctypes.pythonapi.PyCapsule_GetName.restype = ctypes.c_char_p
+ctypes.pythonapi.PyCapsule_GetName.argtypes = [ctypes.py_object]
+
+SET_PTR = ctypes.PYFUNCTYPE(ctypes.py_object, ctypes.py_object, ctypes.c_void_p)
+FROM_PTR = ctypes.PYFUNCTYPE(ctypes.py_object, ctypes.c_void_p)
+# Object header, table pointer, handle pointer.
+HANDLE_OFFSET = object.__basicsize__ + ctypes.sizeof(ctypes.c_void_p)
+
+
+def table_entries():
+    capsule = data_obj.__dict__["__pyx_vtable__"]
+    table = ctypes.pythonapi.PyCapsule_GetPointer(capsule, None)
+    entries = (ctypes.c_void_p * 2).from_address(table)
+    return SET_PTR(entries[0]), FROM_PTR(entries[1])
+
+
+def handle_slot(obj):
+    return ctypes.c_void_p.from_address(id(obj) + HANDLE_OFFSET)
+
+
+def test_table_is_an_unnamed_capsule_with_the_three_part_layout():
+    capsule = data_obj.__dict__["__pyx_vtable__"]
+    assert type(capsule).__name__ == "PyCapsule"
+    assert ctypes.pythonapi.PyCapsule_GetName(capsule) is None
+    assert data_obj.__basicsize__ == HANDLE_OFFSET + ctypes.sizeof(ctypes.c_void_p)
+
+
+class Observer:
+    def on_state_changed(self):
+        pass
+
+    def on_value_changed(self):
+        pass
+
+
+def test_from_ptr_wraps_the_given_handle_which_the_new_object_deletes_once():
+    _, from_ptr = table_entries()
+    source = small()
+    identity = source.get_hash_int()
+    observer = Observer()
+    source.bind_python_object(observer)
+    bound = sys.getrefcount(observer)
+    # Take the handle out of the source object, so that only the new object owns it.
+    handle = handle_slot(source).value
+    handle_slot(source).value = None
+    del source
+    wrapped = from_ptr(handle)
+    assert type(wrapped) is data_obj
+    assert handle_slot(wrapped).value == handle
+    assert wrapped.get_hash_int() == identity
+    assert len(wrapped) == 3
+    # The last handle goes with the object: the implementation and its observer reference go too.
+    assert sys.getrefcount(observer) == bound
+    del wrapped
+    assert sys.getrefcount(observer) == bound - 1
+
+
+def test_set_ptr_replaces_the_handle_and_ignores_the_one_already_owned():
+    set_ptr, _ = table_entries()
+    target = data_obj()
+    source = small()
+    handle = handle_slot(source).value
+    handle_slot(source).value = None
+    assert set_ptr(target, handle) is None
+    assert handle_slot(target).value == handle
+    assert len(target) == 3
+    # Given its own handle again, the object keeps it (deleting it first would free what it holds).
+    assert set_ptr(target, handle) is None
+    assert handle_slot(target).value == handle
+    assert np.asarray(target.ini_intensities).tolist() == [4.0, 9.0, 16.0]
+
+
+# ---- argument conventions ----
+
+
+class Text(str):
+    pass
+
+
+ARGUMENT_ERRORS = [
+    (lambda: data(), TypeError, "data() takes at least 2 positional arguments (0 given)"),
+    (lambda: data([1.0]), TypeError, "data() takes at least 2 positional arguments (1 given)"),
+    (lambda: data(intensities=[1.0]), TypeError, "data() takes at least 2 positional arguments (0 given)"),
+    (lambda: data(*range(8)), TypeError, "data() takes at most 7 positional arguments (8 given)"),
+    (lambda: data([1.0], [1.0], bogus=1), TypeError, "data() got an unexpected keyword argument 'bogus'"),
+    (lambda: data([1.0], [1.0], coordinates=[1.0]), TypeError,
+     "data() got multiple values for keyword argument 'coordinates'"),
+    (lambda: data([1.0], [1.0], name=None), TypeError,
+     "Argument 'name' has incorrect type (expected str, got NoneType)"),
+    (lambda: data([1.0], [1.0], notes=b"x"), TypeError,
+     "Argument 'notes' has incorrect type (expected str, got bytes)"),
+    (lambda: data([1.0], [1.0], name=Text("x")), TypeError,
+     "Argument 'name' has incorrect type (expected str, got Text)"),
+    (lambda: small().get_hash_int(1), TypeError, "get_hash_int() takes exactly 0 positional arguments (1 given)"),
+    (lambda: small().get_hash_int(x=1), TypeError, "get_hash_int() got an unexpected keyword argument 'x'"),
+    (lambda: small().set_mask(), TypeError, "set_mask() takes at least 1 positional argument (0 given)"),
+    (lambda: small().set_mask([1], True, 3), TypeError, "set_mask() takes at most 2 positional arguments (3 given)"),
+    (lambda: small().set_mask([1], mask=[1]), TypeError, "set_mask() got multiple values for keyword argument 'mask'"),
+    (lambda: small().bind_python_object(None, None), TypeError,
+     "bind_python_object() takes at most 1 positional argument (2 given)"),
+    (lambda: small().__setstate__(), TypeError, "__setstate__() takes exactly 1 positional argument (0 given)"),
+    (lambda: small().reset_mask(**{"copy": 1}), TypeError, "reset_mask() got an unexpected keyword argument 'copy'"),
+    (lambda: data_obj.set_mask(5, [True]), TypeError,
+     "descriptor 'set_mask' for 'tavrel.core.data.data_obj' objects doesn't apply to a 'int' object"),
+]
+
+
+@pytest.mark.parametrize("call, error, message", ARGUMENT_ERRORS)
+def test_argument_errors(call, error, message):
+    with pytest.raises(error) as raised:
+        call()
+    assert str(raised.value) == message
+
+
+def test_a_str_subclass_is_rejected_with_a_note():
+    with pytest.raises(TypeError) as raised:
+        data([1.0], [1.0], name=Text("x"))
+    assert any("Subclasses of built-in types are rejected" in note for note in raised.value.__notes__)
+
+
+def test_keywords_that_are_not_strings_are_refused():
+    with pytest.raises(TypeError, match="keywords must be strings"):
+        data([1.0], [1.0], **{1: 2})
+
+
+@pytest.mark.parametrize(
+    "value, copied",
+    [(True, True), (False, False), (None, False), (0, False), (2, True), ([], False), ([0], True)],
+)
+def test_bool_parameters_take_the_truth_value(value, copied):
+    # The copy flag reaches the array module as a plain bool.
+    seen = []
+    original = module.double_array
+
+    def spy(array, copy):
+        seen.append(copy)
+        return original(array, copy=copy)
+
+    module.double_array = spy
+    try:
+        data(np.array([1.0]), np.array([2.0]), copy=value)
+    finally:
+        module.double_array = original
+    assert seen == [copied, copied]
+
+
+class Untruthful:
+    def __bool__(self):
+        raise ZeroDivisionError("no truth")
+
+
+def test_a_failing_truth_test_propagates():
+    with pytest.raises(ZeroDivisionError, match="no truth"):
+        data([1.0], [1.0], copy=Untruthful())
+
+
+def test_the_module_functions_carry_defaults_and_annotations():
+    assert data.__defaults__ == (None, None, False, "Data", "")
+    assert data.__annotations__ == {
+        "coordinates": "ArrayLike",
+        "intensities": "ArrayLike",
+        "errors": "Optional[ArrayLike]",
+        "mask": "Optional[ArrayLike]",
+        "copy": "bool",
+        "name": "str",
+        "notes": "str",
+        "return": "data_obj",
+    }
+    assert data_obj.set_mask.__defaults__ == (False,)
+    assert data_obj.bind_python_object.__defaults__ == (None,)
+    assert data_obj.show.__defaults__ == (None,)
+    assert str(__import__("inspect").signature(data_obj.show)) == "(self, config: 'Optional[Any]' = None, **kwargs)"
+
+
+# ---- traceback entries ----
+
+
+def innermost_entry(call):
+    with pytest.raises(Exception) as raised:
+        call()
+    entry = traceback.extract_tb(raised.value.__traceback__)[-1]
+    return entry.name, entry.filename
+
+
+@pytest.mark.parametrize(
+    "call, name",
+    [
+        (lambda: data([1.0, 2.0, 3.0], [1.0, 2.0], copy=True), "tavrel.core.data.data"),
+        (lambda: data(), "tavrel.core.data.data"),
+        (lambda: small().set_mask([True]), "tavrel.core.data.data_obj.set_mask"),
+        (lambda: data_obj().bind_python_object(), "tavrel.core.data.data_obj.bind_python_object"),
+        (lambda: data_obj().coordinates, "tavrel.core.data.data_obj.coordinates.__get__"),
+        (lambda: setattr(small(), "name", 1), "tavrel.core.data.data_obj.name.__set__"),
+        (lambda: len(data_obj()), "tavrel.core.data.data_obj.__len__"),
+        (lambda: small().__reduce__(), "tavrel.core.data.data_obj.__reduce__"),
+    ],
+)
+def test_failures_add_a_traceback_entry_named_by_the_qualified_name(call, name):
+    assert innermost_entry(call) == (name, "core/data")
