@@ -8,6 +8,7 @@
 #include <string>
 #include <thread>
 
+#include "python_embedding.hpp"
 #include "tavrel/core/entities/entityt.hpp"
 
 namespace {
@@ -34,52 +35,7 @@ public:
 
 using named_probe_t = tavrel::core::constrained_entity_t<named_probe_i>;
 
-// The interpreter lives for the whole program: an extension module cannot be loaded again
-// into a second interpreter of the same process.
-class interpreter_environment : public testing::Environment {
-public:
-    void SetUp() override {
-        Py_InitializeEx(0);
-        PyObject* path = PySys_GetObject("path");
-        PyObject* root = PyUnicode_FromString(TAVREL_TEST_PYTHON_ROOT);
-        PyList_Insert(path, 0, root);
-        Py_DECREF(root);
-    }
-};
-testing::Environment* const interpreter = testing::AddGlobalTestEnvironment(new interpreter_environment);
-
-// Runs Python statements in one namespace shared by the test; fails the test on an error.
-class python_namespace {
-public:
-    python_namespace() : m_globals(PyDict_New()) { PyDict_SetItemString(m_globals, "__builtins__", PyEval_GetBuiltins()); }
-    ~python_namespace() { Py_DECREF(m_globals); }
-
-    void run(const char* code) {
-        PyObject* result = PyRun_String(code, Py_file_input, m_globals, m_globals);
-        if (result == nullptr) {
-            PyErr_Print();
-            ADD_FAILURE() << "Python code failed:\n" << code;
-        }
-        Py_XDECREF(result);
-    }
-    PyObject* globals() const { return m_globals; }
-    // Borrowed.
-    PyObject* operator[](const char* name) const { return PyDict_GetItemString(m_globals, name); }
-    long integer(const char* expression) {
-        PyObject* value = PyRun_String(expression, Py_eval_input, m_globals, m_globals);
-        if (value == nullptr) {
-            PyErr_Print();
-            ADD_FAILURE() << "Python expression failed: " << expression;
-            return -1;
-        }
-        const long result = PyLong_AsLong(value);
-        Py_DECREF(value);
-        return result;
-    }
-
-private:
-    PyObject* m_globals;
-};
+using tavrel_test::python_namespace;
 
 constexpr const char* recorder_class = R"(
 class Recorder:

@@ -1,0 +1,68 @@
+// An embedded interpreter for the tests that reach the framework's Python modules, which it
+// imports from the build tree, and a namespace to run Python code in.
+#pragma once
+
+#define PY_SSIZE_T_CLEAN
+#include <Python.h>
+
+#include <gtest/gtest.h>
+
+namespace tavrel_test {
+
+// The interpreter lives for the whole program: an extension module cannot be loaded again into
+// a second interpreter of the same process.
+class interpreter_environment : public testing::Environment {
+public:
+    void SetUp() override {
+        Py_InitializeEx(0);
+        PyObject* path = PySys_GetObject("path");
+        PyObject* root = PyUnicode_FromString(TAVREL_TEST_PYTHON_ROOT);
+        PyList_Insert(path, 0, root);
+        Py_DECREF(root);
+    }
+};
+
+inline testing::Environment* const interpreter = testing::AddGlobalTestEnvironment(new interpreter_environment);
+
+// Python statements run in one namespace; an error fails the test.
+class python_namespace {
+public:
+    python_namespace() : m_globals(PyDict_New()) { PyDict_SetItemString(m_globals, "__builtins__", PyEval_GetBuiltins()); }
+    ~python_namespace() { Py_DECREF(m_globals); }
+    python_namespace(const python_namespace&) = delete;
+    python_namespace& operator=(const python_namespace&) = delete;
+
+    void run(const char* code) {
+        PyObject* result = PyRun_String(code, Py_file_input, m_globals, m_globals);
+        if (result == nullptr) {
+            PyErr_Print();
+            ADD_FAILURE() << "Python code failed:\n" << code;
+        }
+        Py_XDECREF(result);
+    }
+    long integer(const char* expression) {
+        PyObject* value = PyRun_String(expression, Py_eval_input, m_globals, m_globals);
+        if (value == nullptr) {
+            PyErr_Print();
+            ADD_FAILURE() << "Python expression failed: " << expression;
+            return -1;
+        }
+        const long result = PyLong_AsLong(value);
+        Py_DECREF(value);
+        return result;
+    }
+    // Binds name to object (a new reference that the namespace takes over).
+    void set(const char* name, PyObject* object) {
+        ASSERT_NE(object, nullptr) << name;
+        PyDict_SetItemString(m_globals, name, object);
+        Py_DECREF(object);
+    }
+    PyObject* globals() const { return m_globals; }
+    // Borrowed.
+    PyObject* operator[](const char* name) const { return PyDict_GetItemString(m_globals, name); }
+
+private:
+    PyObject* m_globals;
+};
+
+}  // namespace tavrel_test
