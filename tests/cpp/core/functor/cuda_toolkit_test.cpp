@@ -1,6 +1,8 @@
 // Finding the CUDA toolkit and the architecture to compile for.
 #include "tavrel/core/functor/cuda_toolkit.hpp"
 
+#include "core/functor/test_support.hpp"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -14,6 +16,7 @@
 
 namespace fs = std::filesystem;
 using namespace tavrel::core::functor;
+using functor_test::scoped_environment;
 
 namespace {
 
@@ -22,42 +25,10 @@ const std::string fake_dir = TAVREL_FAKE_CUDART_DIR;
 std::string fake_name(const std::string& variant) { return "libtavrel_fake_cudart_" + variant + ".so"; }
 std::string fake_path(const std::string& variant) { return fake_dir + "/" + fake_name(variant); }
 
-// Sets or unsets one environment variable for the life of the object.
-class scoped_environment {
-public:
-    scoped_environment(std::string name, std::optional<std::string> value) : m_name(std::move(name)) {
-        if (const char* old = std::getenv(m_name.c_str())) m_old = old;
-        if (value)
-            ::setenv(m_name.c_str(), value->c_str(), 1);
-        else
-            ::unsetenv(m_name.c_str());
-    }
-    ~scoped_environment() {
-        if (m_old)
-            ::setenv(m_name.c_str(), m_old->c_str(), 1);
-        else
-            ::unsetenv(m_name.c_str());
-    }
-    scoped_environment(const scoped_environment&) = delete;
-    scoped_environment& operator=(const scoped_environment&) = delete;
-
-private:
-    std::string m_name;
-    std::optional<std::string> m_old;
-};
-
 // A toolkit root of its own with a lib64 folder; copies of the fake runtimes go there.
 class fake_root {
 public:
-    fake_root() {
-        std::string pattern = (fs::temp_directory_path() / "tavrel-cuda-root-XXXXXX").string();
-        m_path = ::mkdtemp(pattern.data());
-        fs::create_directories(m_path / "lib64");
-    }
-    ~fake_root() {
-        std::error_code ignored;
-        fs::remove_all(m_path, ignored);
-    }
+    fake_root() : m_directory("tavrel-cuda-root"), m_path(m_directory.path()) { fs::create_directories(m_path / "lib64"); }
     void install(const std::string& variant, const std::string& as_name) const {
         fs::copy_file(fake_path(variant), m_path / "lib64" / as_name, fs::copy_options::overwrite_existing);
     }
@@ -65,6 +36,7 @@ public:
     fs::path lib64() const { return m_path / "lib64"; }
 
 private:
+    functor_test::temporary_directory m_directory;
     fs::path m_path;
 };
 
