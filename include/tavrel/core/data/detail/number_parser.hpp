@@ -97,6 +97,11 @@ public:
     // first character not taken by the standard conversion either); returns nullptr when the
     // field must go to the standard conversion. `last` may lie beyond the field's end as long as
     // the characters up to it cannot continue a number (white space, a line end).
+    // Inlined into the field loops: the call and the value passed through memory cost a tenth
+    // of a read otherwise.
+#if defined(__GNUC__)
+    __attribute__((always_inline))
+#endif
     const char* try_fast(const char* first, const char* last, double& value) const noexcept {
         if (!m_fast) return nullptr;
         const char* p = first;

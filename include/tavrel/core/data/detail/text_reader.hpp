@@ -203,6 +203,7 @@ public:
         : m_options(options),
           m_columns(parse_coord_columns(options.coord_columns)),
           m_whitespace(options.delimiter.empty() || options.delimiter == " "),
+          m_comments_can_match(!options.comments.empty() && options.comments.find('\n') == std::string::npos),
           m_table(m_columns.size() + (options.errors_column == -1 ? 1 : 2)) {}
 
     text_read_result read() {
@@ -237,129 +238,187 @@ private:
         return fd;
     }
 
-    // Reads the file in chunks and hands every complete line (a line feed ends it; a carriage
-    // return stays in the line) to read_line; the tail after the last line feed is the last line.
-    // A line longer than the buffer grows the buffer to hold it.
+    // Reads the file in chunks and hands the complete lines of each (a line feed ends a line; a
+    // carriage return stays in it) to read_block; the tail after the last line feed is the last
+    // line, given a line feed of its own. A line longer than the buffer grows the buffer to hold it.
     void read_lines(int fd, const std::filesystem::path& path) {
         std::size_t capacity = initial_buffer;
         std::unique_ptr<char[]> buffer(new char[capacity]);
         std::size_t filled = 0;   // bytes in the buffer, all of them after the last processed line
         std::size_t scanned = 0;  // of those, bytes already known to hold no line feed
         for (;;) {
-            if (filled == capacity) {
+            if (filled + 1 >= capacity) {  // one byte stays free for the last line's line feed
                 std::unique_ptr<char[]> larger(new char[capacity * 2]);
                 std::memcpy(larger.get(), buffer.get(), filled);
                 buffer = std::move(larger);
                 capacity *= 2;
             }
-            const ssize_t count = ::read(fd, buffer.get() + filled, capacity - filled);
+            const ssize_t count = ::read(fd, buffer.get() + filled, capacity - 1 - filled);
             if (count < 0) {
                 if (errno == EINTR) continue;
                 throw std::system_error(errno, std::generic_category(), "Could not read file: " + path.string());
             }
             if (count == 0) {
-                if (filled != 0) read_line(buffer.get(), buffer.get() + filled);
+                if (filled != 0) {
+                    buffer[filled] = '\n';
+                    read_block(buffer.get(), buffer.get() + filled + 1);
+                }
                 return;
             }
             filled += static_cast<std::size_t>(count);
-            const char* line = buffer.get();
-            const char* end = buffer.get() + filled;
-            const char* search = line + scanned;
-            while (const void* found = std::memchr(search, '\n', static_cast<std::size_t>(end - search))) {
-                const char* feed = static_cast<const char*>(found);
-                if (read_line(line, feed)) return;
-                line = search = feed + 1;
+            const char* const end = buffer.get() + filled;
+            const char* const search = buffer.get() + scanned;
+            const void* last_feed = ::memrchr(search, '\n', static_cast<std::size_t>(end - search));
+            if (!last_feed) {
+                scanned = filled;
+                continue;
             }
-            filled = static_cast<std::size_t>(end - line);
-            std::memmove(buffer.get(), line, filled);
+            const char* const block_end = static_cast<const char*>(last_feed) + 1;
+            if (read_block(buffer.get(), block_end)) return;
+            filled = static_cast<std::size_t>(end - block_end);
+            std::memmove(buffer.get(), block_end, filled);
             scanned = filled;
         }
     }
 
-    // One physical line [first, last) without its line feed. Returns true when "Max Rows" rows
-    // have been accepted and reading stops.
+    // Complete lines [p, end), the last character a line feed. Returns true when "Max Rows" rows
+    // have been accepted and reading stops. With white-space splitting the line feed that ends
+    // each line is the sentinel of the field scan, so lines are not looked for separately.
+    bool read_block(const char* p, const char* end) {
+        if (!m_whitespace) {
+            while (p != end) {
+                const char* feed = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
+                if (read_line(p, feed)) return true;
+                p = feed + 1;
+            }
+            return false;
+        }
+        while (p != end) {
+            ++m_line;
+            if (skipped(p, end, *p == '\n')) {
+                p = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p))) + 1;
+                continue;
+            }
+            p = split_line_on_whitespace(p, end);
+            if (m_count != 0 && accept_row()) return true;
+        }
+        return false;
+    }
+
+    // One physical line [first, last) without its line feed, split at the delimiter text.
     bool read_line(const char* first, const char* last) {
         ++m_line;
-        if (m_line <= static_cast<std::int64_t>(m_options.skip_rows) || first == last) return false;
-        const std::string& comments = m_options.comments;
-        if (!comments.empty() && static_cast<std::size_t>(last - first) >= comments.size() && *first == comments[0] &&
-            std::memcmp(first + 1, comments.data() + 1, comments.size() - 1) == 0)
-            return false;
-
-        m_values.clear();
-        if (m_whitespace)
-            split_on_whitespace(first, last);
-        else if (m_options.delimiter.size() == 1)
-            split_on_character(first, last, m_options.delimiter[0]);
+        if (skipped(first, last, first == last)) return false;
+        if (m_options.delimiter.size() == 1)
+            m_count = split_on_character(first, last, m_options.delimiter[0]);
         else
-            split_on_text(first, last);
-        if (m_values.empty()) return false;
+            m_count = split_on_text(first, last);
+        return m_count != 0 && accept_row();
+    }
 
+    // Whether the line starting at `first` (ending at or before `last`) is not used: a skipped
+    // row, an empty line, or a comment, whose prefix must stand at the very first character.
+    bool skipped(const char* first, const char* last, bool empty) const {
+        if (m_line <= static_cast<std::int64_t>(m_options.skip_rows) || empty) return true;
+        const std::string& comments = m_options.comments;
+        // A prefix holding a line feed can never begin a line: it must not match across lines.
+        return m_comments_can_match && static_cast<std::size_t>(last - first) >= comments.size() &&
+               *first == comments[0] && std::memcmp(first + 1, comments.data() + 1, comments.size() - 1) == 0;
+    }
+
+    // Checks and keeps the current line's row; true when "Max Rows" rows have been accepted.
+    bool accept_row() {
         check_columns();
         store_row();
         const int max_rows = m_options.max_rows;
         return max_rows > 0 && m_table.rows() >= static_cast<std::size_t>(max_rows);
     }
 
-    // Fields are runs of non-white space. A number cannot hold white space, so the fast path may
-    // read up to the line's end: where it stops at white space or the line end, the field ends.
-    void split_on_whitespace(const char* p, const char* last) {
+    // The splitters write the line's values through a local pointer (a member would be reloaded
+    // after every store) and return their count; `grow` makes room when the line is long.
+    double* grow() {
+        m_values.resize(2 * m_values.size());
+        return m_values.data();
+    }
+
+    // Fields are runs of non-white space; the line's line feed ends the scan. A number cannot hold
+    // white space, so the fast path may read on to the block's end: where the number stops at
+    // white space, the field ends. Returns the start of the next line.
+    const char* split_line_on_whitespace(const char* p, const char* end) {
+        double* values = m_values.data();
+        std::size_t count = 0;
         for (;;) {
-            while (p != last && is_c_space(*p)) ++p;
-            if (p == last) return;
-            double value;
-            const char* number_end = m_parser.try_fast(p, last, value);
-            const char* field_end = number_end ? number_end : p;
-            if (!number_end || (number_end != last && !is_c_space(*number_end))) {
-                while (field_end != last && !is_c_space(*field_end)) ++field_end;
-                if (!number_end) value = standard(p, field_end);
+            while (*p != '\n' && is_c_space(*p)) ++p;
+            if (*p == '\n') {
+                m_count = count;
+                return p + 1;
             }
-            m_values.push_back(value);
+            double value;
+            const char* number_end = m_parser.try_fast(p, end, value);
+            const char* field_end = number_end ? number_end : p;
+            if (!number_end || !is_c_space(*number_end)) {
+                while (!is_c_space(*field_end)) ++field_end;
+                if (!number_end) value = standard(p, field_end, count);
+            }
+            if (count == m_values.size()) values = grow();
+            values[count++] = value;
             p = field_end;
         }
     }
 
-    void split_on_character(const char* p, const char* last, char delimiter) {
+    std::size_t split_on_character(const char* p, const char* last, char delimiter) {
+        double* values = m_values.data();
+        std::size_t count = 0;
         for (;;) {
             const void* found = std::memchr(p, delimiter, static_cast<std::size_t>(last - p));
             const char* field_end = found ? static_cast<const char*>(found) : last;
-            if (field_end != p) convert(p, field_end);
-            if (!found) return;
+            if (field_end != p) {
+                const double value = convert(p, field_end, count);
+                if (count == m_values.size()) values = grow();
+                values[count++] = value;
+            }
+            if (!found) return count;
             p = field_end + 1;
         }
     }
 
-    void split_on_text(const char* p, const char* last) {
+    std::size_t split_on_text(const char* p, const char* last) {
         const std::string_view delimiter(m_options.delimiter);
         const std::string_view line(p, static_cast<std::size_t>(last - p));
+        double* values = m_values.data();
+        std::size_t count = 0;
         std::size_t start = 0;
         for (;;) {
             const std::size_t found = line.find(delimiter, start);
             const std::size_t field_end = found == std::string_view::npos ? line.size() : found;
-            if (field_end != start) convert(p + start, p + field_end);
-            if (found == std::string_view::npos) return;
+            if (field_end != start) {
+                const double value = convert(p + start, p + field_end, count);
+                if (count == m_values.size()) values = grow();
+                values[count++] = value;
+            }
+            if (found == std::string_view::npos) return count;
             start = found + delimiter.size();
         }
     }
 
-    void convert(const char* first, const char* last) {
+    double convert(const char* first, const char* last, std::size_t column) {
         double value;
-        if (!m_parser.try_fast(first, last, value)) value = standard(first, last);
-        m_values.push_back(value);
+        if (!m_parser.try_fast(first, last, value)) value = standard(first, last, column);
+        return value;
     }
 
-    // The field's position among the non-empty fields is the number of values converted so far.
-    double standard(const char* first, const char* last) {
+    // `column` is the field's position among the line's non-empty fields.
+    double standard(const char* first, const char* last, std::size_t column) {
         try {
             return m_parser.standard(first, last);
         } catch (const std::logic_error& failure) {
-            tavrel_throw("Parse error at line " + std::to_string(m_line) + ", column " +
-                         std::to_string(m_values.size()) + ": " + failure.what());
+            tavrel_throw("Parse error at line " + std::to_string(m_line) + ", column " + std::to_string(column) +
+                         ": " + failure.what());
         }
     }
 
     void check_columns() const {
-        const std::int64_t count = static_cast<std::int64_t>(m_values.size());
+        const std::int64_t count = static_cast<std::int64_t>(m_count);
         for (const int column : m_columns)
             if (column < 0 || column >= count) column_error("Coord", column);
         const int intensity = m_options.intensity_column;
@@ -372,13 +431,13 @@ private:
 
     [[noreturn]] void column_error(const char* which, int column) const {
         tavrel_throw(std::string(which) + " column index " + std::to_string(column) + " out of range at line " +
-                     std::to_string(m_line) + " (row has " + std::to_string(m_values.size()) + " columns).");
+                     std::to_string(m_line) + " (row has " + std::to_string(m_count) + " columns).");
     }
 
     // Only the chosen values are kept: a row whose count differs from row 0 fails the read at its
     // end, after every later line has still been checked, so its other values are never needed.
     void store_row() {
-        const std::size_t count = m_values.size();
+        const std::size_t count = m_count;
         if (m_table.rows() == 0)
             m_first_row_values = count;
         else if (m_mismatch_row == 0 && count != m_first_row_values) {
@@ -419,9 +478,11 @@ private:
     const text_read_options& m_options;
     const std::vector<int> m_columns;
     const bool m_whitespace;
+    const bool m_comments_can_match;
     number_parser m_parser;
     value_table m_table;
-    std::vector<double> m_values;  // the current line's values, reused from line to line
+    std::vector<double> m_values = std::vector<double>(16);  // room for a line's values, reused from line to line
+    std::size_t m_count = 0;                                 // values of the current line
     std::int64_t m_line = 0;
     std::size_t m_first_row_values = 0;
     std::size_t m_mismatch_row = 0;  // first data row whose count differs from row 0; 0 = none yet
