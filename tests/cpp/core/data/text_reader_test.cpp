@@ -657,4 +657,38 @@ INSTANTIATE_TEST_SUITE_P(
                       {1.22449, 7.47487, 1.05918}, ""}),
     [](const ::testing::TestParamInfo<measured_case>& info) { return std::string(info.param.name); });
 
+// ---------------------------------------------------------------------------------------------
+// The sample files of the examples read with the options the examples give.
+
+struct example_case {
+    const char* name;
+    const char* file;
+    std::function<void(text_read_options&)> adjust;
+    std::vector<double> first;  // coordinate, intensity and (if any) error of the first point
+};
+
+std::ostream& operator<<(std::ostream& out, const example_case& c) { return out << c.name; }
+
+class example_files : public ::testing::TestWithParam<example_case> {};
+
+TEST_P(example_files, hold_forty_points) {
+    const example_case& c = GetParam();
+    text_read_options options;
+    options.file_path = (fs::path(TAVREL_EXAMPLE_DATA_DIR) / c.file).string();
+    c.adjust(options);
+    const text_read_result result = read_text_data(options);
+    ASSERT_EQ(result.intensities.size(), 40u);
+    std::vector<double> first = {result.coordinates.data()[0], result.intensities.data()[0]};
+    if (result.errors.size() != 0) first.push_back(result.errors.data()[0]);
+    expect_same_values(first, c.first);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    samples, example_files,
+    ::testing::Values(example_case{"blank_separated_with_comment_header", "reflectivity.dat", defaults, {0.01, 0.975915}},
+                      example_case{"comma_separated", "sans_spheres.csv", comma, {0.005, 50.5193}},
+                      example_case{"with_error_column", "reflectivity_errors.dat",
+                                   with([](text_read_options& o) { o.errors_column = 2; }), {0.01, 1.00141, 0.0500703}}),
+    [](const ::testing::TestParamInfo<example_case>& info) { return std::string(info.param.name); });
+
 }  // namespace
