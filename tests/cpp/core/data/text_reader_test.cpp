@@ -86,9 +86,9 @@ struct conversion_case {
 
 std::ostream& operator<<(std::ostream& out, const conversion_case& c) { return out << c.name; }
 
-class conversion : public ::testing::TestWithParam<conversion_case> {};
+class text_reader_conversion : public ::testing::TestWithParam<conversion_case> {};
 
-TEST_P(conversion, gives_what_stod_gives) {
+TEST_P(text_reader_conversion, gives_what_stod_gives) {
     const conversion_case& c = GetParam();
     number_parser parser;
     ASSERT_TRUE(parser.fast());
@@ -99,7 +99,7 @@ TEST_P(conversion, gives_what_stod_gives) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    fields, conversion,
+    fields, text_reader_conversion,
     ::testing::Values(
         conversion_case{"plain", "1.5", true}, conversion_case{"negative", "-2", true},
         conversion_case{"plus_sign", "+3.25", true}, conversion_case{"leading_blanks_and_tab", " \t 4.25", true},
@@ -152,7 +152,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // The C library's range rules that the reader depends on, written out: an inexact result below
 // the smallest normal double is a range error, an exact subnormal is not.
-TEST(conversion_range, inexact_subnormal_fails_and_exact_subnormal_passes) {
+TEST(text_reader_conversion_range, inexact_subnormal_fails_and_exact_subnormal_passes) {
     number_parser parser;
     EXPECT_EQ(by_parser(parser, "1e-310").failure, "out_of_range: stod");
     EXPECT_EQ(by_parser(parser, "1e400").failure, "out_of_range: stod");
@@ -166,7 +166,7 @@ TEST(conversion_range, inexact_subnormal_fails_and_exact_subnormal_passes) {
 
 // Random fields built from the pieces numbers are made of, and random doubles of every
 // magnitude printed in the common forms: the parser and std::stod must agree on each.
-TEST(conversion_random, agrees_with_stod_on_generated_fields) {
+TEST(text_reader_conversion_random, agrees_with_stod_on_generated_fields) {
     std::mt19937_64 random(20240611);
     number_parser parser;
     const std::vector<std::string> pieces = {"0", "1", "5", "9", "00", "123", "4503599627370497", ".", "e", "E",
@@ -200,7 +200,7 @@ TEST(conversion_random, agrees_with_stod_on_generated_fields) {
 }
 
 // The fast path is only taken while the standard conversion rounds the same way.
-TEST(conversion_rounding, other_rounding_mode_goes_to_the_standard_conversion) {
+TEST(text_reader_conversion_rounding, other_rounding_mode_goes_to_the_standard_conversion) {
     const int saved = std::fegetround();
     std::fesetround(FE_UPWARD);
     number_parser parser;
@@ -269,9 +269,9 @@ auto with(std::function<void(text_read_options&)> adjust) { return adjust; }
 const auto defaults = with([](text_read_options&) {});
 const auto comma = with([](text_read_options& o) { o.delimiter = ","; });
 
-class read_success : public ::testing::TestWithParam<read_case> {};
+class text_reader_read_success : public ::testing::TestWithParam<read_case> {};
 
-TEST_P(read_success, gives_the_loaded_arrays) {
+TEST_P(text_reader_read_success, gives_the_loaded_arrays) {
     const read_case& c = GetParam();
     temporary_folder folder;
     text_read_options options;
@@ -293,7 +293,7 @@ const double nan = std::numeric_limits<double>::quiet_NaN();
 const double inf = std::numeric_limits<double>::infinity();
 
 INSTANTIATE_TEST_SUITE_P(
-    files, read_success,
+    files, text_reader_read_success,
     ::testing::Values(
         read_case{"blanks_and_tabs_separate", "1\t2   3\n", with([](text_read_options& o) { o.coord_columns = "0,2"; }),
                   {1, 3}, {2}, std::nullopt, 2},
@@ -353,9 +353,9 @@ struct failure_case {
 
 std::ostream& operator<<(std::ostream& out, const failure_case& c) { return out << c.name; }
 
-class read_failure : public ::testing::TestWithParam<failure_case> {};
+class text_reader_read_failure : public ::testing::TestWithParam<failure_case> {};
 
-TEST_P(read_failure, fails_with_the_message) {
+TEST_P(text_reader_read_failure, fails_with_the_message) {
     const failure_case& c = GetParam();
     temporary_folder folder;
     text_read_options options;
@@ -373,7 +373,7 @@ TEST_P(read_failure, fails_with_the_message) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    files, read_failure,
+    files, text_reader_read_failure,
     ::testing::Values(
         failure_case{"word_after_skipped_rows", "1 2\n3 4\nword 5\n", with([](text_read_options& o) { o.skip_rows = 2; }),
                      "Parse error at line 3, column 0: stod"},
@@ -441,7 +441,7 @@ std::string failure_of(const text_read_options& options) {
 
 // "Coord Columns" failures keep the integer conversion's own kinds, and come before the file is
 // looked at.
-TEST(coordinate_columns, conversion_failures_keep_their_standard_kinds) {
+TEST(text_reader_coordinate_columns, conversion_failures_keep_their_standard_kinds) {
     text_read_options options;
     options.file_path = "/nonexistent/file.txt";
     options.coord_columns = "0, a";
@@ -456,7 +456,7 @@ TEST(coordinate_columns, conversion_failures_keep_their_standard_kinds) {
 }
 
 // A FIFO would block the open and a device would never end: both are refused before opening.
-TEST(path_checks, refuses_what_is_not_a_regular_file) {
+TEST(text_reader_path_checks, refuses_what_is_not_a_regular_file) {
     temporary_folder folder;
     const fs::path fifo = folder.path() / "fifo";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
@@ -469,7 +469,7 @@ TEST(path_checks, refuses_what_is_not_a_regular_file) {
     EXPECT_EQ(failure_of(options), "Path is not a regular file: /dev/zero");
 }
 
-TEST(path_checks, unreadable_file_cannot_be_opened) {
+TEST(text_reader_path_checks, unreadable_file_cannot_be_opened) {
     if (::geteuid() == 0) GTEST_SKIP() << "root opens every file";
     temporary_folder folder;
     text_read_options options;
@@ -479,7 +479,7 @@ TEST(path_checks, unreadable_file_cannot_be_opened) {
 }
 
 // A relative path is joined to the current directory, and messages show the joined path.
-TEST(path_checks, relative_path_is_shown_joined_to_the_current_directory) {
+TEST(text_reader_path_checks, relative_path_is_shown_joined_to_the_current_directory) {
     temporary_folder folder;
     folder.write("comments.txt", "# only a comment\n");
     const fs::path saved = fs::current_path();
@@ -494,7 +494,7 @@ TEST(path_checks, relative_path_is_shown_joined_to_the_current_directory) {
 
 // Lines cut by the reader's buffer boundaries, a line longer than the buffer, and line numbers
 // counted across them.
-TEST(large_files, values_and_line_numbers_survive_buffer_boundaries) {
+TEST(text_reader_large_files, values_and_line_numbers_survive_buffer_boundaries) {
     temporary_folder folder;
     std::mt19937_64 random(7);
     std::uniform_real_distribution<double> uniform(-1e3, 1e3);
@@ -524,7 +524,7 @@ TEST(large_files, values_and_line_numbers_survive_buffer_boundaries) {
 // ---------------------------------------------------------------------------------------------
 // A numeric locale whose decimal point is a comma: the conversion follows it.
 
-class comma_locale : public ::testing::Test {
+class text_reader_comma_locale : public ::testing::Test {
 protected:
     void SetUp() override {
         m_saved = std::setlocale(LC_NUMERIC, nullptr);
@@ -552,7 +552,7 @@ protected:
     std::string m_saved;
 };
 
-TEST_F(comma_locale, conversion_and_read_follow_the_decimal_comma) {
+TEST_F(text_reader_comma_locale, conversion_and_read_follow_the_decimal_comma) {
     ASSERT_STREQ(std::localeconv()->decimal_point, ",");
     number_parser parser;
     EXPECT_FALSE(parser.fast());
@@ -583,9 +583,9 @@ struct measured_case {
 
 std::ostream& operator<<(std::ostream& out, const measured_case& c) { return out << c.name; }
 
-class measured : public ::testing::TestWithParam<measured_case> {};
+class text_reader_measured : public ::testing::TestWithParam<measured_case> {};
 
-TEST_P(measured, reads_what_the_file_holds) {
+TEST_P(text_reader_measured, reads_what_the_file_holds) {
     const char* shared = std::getenv("TAVREL_SHARED_DIR");
     if (!shared || !*shared) GTEST_SKIP() << "TAVREL_SHARED_DIR is not set";
     const fs::path file = fs::path(shared) / "testdata" / "measured" / GetParam().file;
@@ -622,7 +622,7 @@ const auto skip = [](int rows, int errors) {
 };
 
 INSTANTIATE_TEST_SUITE_P(
-    shared_files, measured,
+    shared_files, text_reader_measured,
     ::testing::Values(
         measured_case{"header_line_is_not_a_comment", "refnx_c_PLP0000708_header.dat", defaults, 0, 0, {}, {},
                       "Parse error at line 1, column 0: stod"},
@@ -669,9 +669,9 @@ struct example_case {
 
 std::ostream& operator<<(std::ostream& out, const example_case& c) { return out << c.name; }
 
-class example_files : public ::testing::TestWithParam<example_case> {};
+class text_reader_example_files : public ::testing::TestWithParam<example_case> {};
 
-TEST_P(example_files, hold_forty_points) {
+TEST_P(text_reader_example_files, hold_forty_points) {
     const example_case& c = GetParam();
     text_read_options options;
     options.file_path = (fs::path(TAVREL_EXAMPLE_DATA_DIR) / c.file).string();
@@ -684,7 +684,7 @@ TEST_P(example_files, hold_forty_points) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    samples, example_files,
+    samples, text_reader_example_files,
     ::testing::Values(example_case{"blank_separated_with_comment_header", "reflectivity.dat", defaults, {0.01, 0.975915}},
                       example_case{"comma_separated", "sans_spheres.csv", comma, {0.005, 50.5193}},
                       example_case{"with_error_column", "reflectivity_errors.dat",
