@@ -7,6 +7,9 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -19,6 +22,31 @@ using namespace tavrel::core::functor;
 using functor_test::scoped_environment;
 
 namespace {
+
+// Bare library names reach the fake runtimes through LD_LIBRARY_PATH, which the loader reads
+// only at start-up, so the program starts itself once more with it set. (A run path would not
+// do: under the sanitizers their dlopen is the caller that the loader sees.)
+__attribute__((constructor)) void find_fake_runtimes_by_bare_name() {
+    const char* current = std::getenv("LD_LIBRARY_PATH");
+    if (current != nullptr && std::strstr(current, TAVREL_FAKE_CUDART_DIR) != nullptr) return;
+    std::string value = TAVREL_FAKE_CUDART_DIR;
+    if (current != nullptr && *current != '\0') value += std::string(":") + current;
+    ::setenv("LD_LIBRARY_PATH", value.c_str(), 1);
+    std::ifstream in("/proc/self/cmdline", std::ios::binary);
+    const std::string line((std::istreambuf_iterator<char>(in)), {});
+    std::vector<std::string> arguments;
+    for (std::size_t start = 0; start < line.size();) {
+        const std::size_t end = line.find('\0', start);
+        arguments.push_back(line.substr(start, end - start));
+        start = end == std::string::npos ? line.size() : end + 1;
+    }
+    std::vector<char*> argv;
+    for (std::string& argument : arguments) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    ::execv("/proc/self/exe", argv.data());
+    std::perror("re-running the test with LD_LIBRARY_PATH");
+    std::_Exit(1);
+}
 
 const std::string fake_dir = TAVREL_FAKE_CUDART_DIR;
 
@@ -172,7 +200,7 @@ INSTANTIATE_TEST_SUITE_P(Devices, DetectedArchitecture,
                          ::testing::Values(device_case{"89", "89"}, device_case{"120", "120"},
                                            device_case{"nodevice", "75"}, device_case{"nominor", "75"}),
                          [](const ::testing::TestParamInfo<device_case>& info) {
-                             return std::string(info.param.variant);
+                             return std::string("runtime_") + info.param.variant;
                          });
 
 TEST(FindCudaRuntime, TheInstalledRuntimeWithoutDeviceFallsBackTo75) {

@@ -61,8 +61,6 @@ foreach(variant IN LISTS tavrel_fake_cudarts)
 endforeach()
 
 if(TARGET test_core_functor_cuda_toolkit)
-  # Bare library names are found through the test program's own run path.
-  set_property(TARGET test_core_functor_cuda_toolkit APPEND PROPERTY BUILD_RPATH ${tavrel_fake_cudart_dir})
   target_compile_definitions(test_core_functor_cuda_toolkit PRIVATE
                              TAVREL_FAKE_CUDART_DIR="${tavrel_fake_cudart_dir}")
 endif()
