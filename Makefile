@@ -25,8 +25,10 @@ bench: build
 	bash scripts/run-bench.sh $(BUILD) $(PYTHON)
 
 # The C++ tests under AddressSanitizer and UndefinedBehaviorSanitizer, in their own build tree.
+# The Python tests need an interpreter built for the sanitizers, so only the C++ tests run here.
 sanitize:
-	$(MAKE) test BUILD=build-sanitize CMAKE_FLAGS="-DTAVREL_SANITIZE=ON -DTAVREL_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug"
+	$(MAKE) build BUILD=build-sanitize CMAKE_FLAGS="-DTAVREL_SANITIZE=ON -DTAVREL_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug"
+	bash scripts/run-tests.sh build-sanitize $(PYTHON) cpp
 
 clean:
 	rm -rf $(BUILD) build-sanitize

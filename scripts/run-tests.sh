@@ -4,12 +4,14 @@
 set -uo pipefail
 build=${1:-build}
 python=${2:-/usr/bin/python3.11}
+scope=${3:-all}   # "cpp" runs only the C++ tests (the sanitizer build)
 here=$(cd "$(dirname "$0")/.." && pwd)
 status=0
+export LSAN_OPTIONS="suppressions=$here/tests/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 
 ctest --test-dir "$build" --output-on-failure -j "$(nproc)" --no-tests=error || status=1
 
-if find "$here/tests/python" -name 'test_*.py' | grep -q .; then
+if [ "$scope" = all ] && find "$here/tests/python" -name 'test_*.py' | grep -q .; then
   PYTHONPATH="$here/$build/python${PYTHONPATH:+:$PYTHONPATH}" \
     "$python" -m pytest -q "$here/tests/python"
   rc=$?
