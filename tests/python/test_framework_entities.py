@@ -5,7 +5,18 @@ import pytest
 
 from tavrel.core import entities
 
-NAMES = ["setting_obj", "variable_obj", "parameter_obj", "bool_functor_obj", "functor_obj", "cplx_functor_obj"]
+NAMES = [
+    "setting_obj",
+    "variable_obj",
+    "parameter_obj",
+    pytest.param(
+        "constraint_obj",
+        marks=pytest.mark.skipif(not hasattr(entities, "constraint_obj"), reason="built without the constraint handle"),
+    ),
+    "bool_functor_obj",
+    "functor_obj",
+    "cplx_functor_obj",
+]
 POINTER = ctypes.sizeof(ctypes.c_void_p)
 
 
