@@ -469,13 +469,36 @@ TEST(text_reader_path_checks, refuses_what_is_not_a_regular_file) {
     EXPECT_EQ(failure_of(options), "Path is not a regular file: /dev/zero");
 }
 
+// Root opens every file of its own; a write-only kernel setting is refused to root as well.
 TEST(text_reader_path_checks, unreadable_file_cannot_be_opened) {
-    if (::geteuid() == 0) GTEST_SKIP() << "root opens every file";
     temporary_folder folder;
     text_read_options options;
-    options.file_path = folder.write("locked.txt", "1 2\n");
-    ASSERT_EQ(::chmod(options.file_path.c_str(), 0), 0);
+    if (::geteuid() != 0) {
+        options.file_path = folder.write("locked.txt", "1 2\n");
+        ASSERT_EQ(::chmod(options.file_path.c_str(), 0), 0);
+    } else {
+        options.file_path = "/proc/sys/vm/drop_caches";
+        std::FILE* probe = std::fopen(options.file_path.c_str(), "r");
+        if (probe) std::fclose(probe);
+        if (probe || !fs::is_regular_file(options.file_path)) GTEST_SKIP() << "no unreadable regular file for root";
+    }
     EXPECT_EQ(failure_of(options), "Could not open file: " + options.file_path);
+}
+
+// A failing read keeps its standard kind; /proc/self/mem is a regular file whose first bytes
+// cannot be read.
+TEST(text_reader_path_checks, read_failure_is_a_system_error) {
+    text_read_options options;
+    options.file_path = "/proc/self/mem";
+    if (!fs::is_regular_file(options.file_path)) GTEST_SKIP() << "no /proc/self/mem";
+    try {
+        read_text_data(options);
+        ADD_FAILURE() << "the read succeeded";
+    } catch (const std::system_error& e) {
+        EXPECT_EQ(std::string(e.what()).rfind("Could not read file: /proc/self/mem: ", 0), 0u) << e.what();
+    } catch (const tavrel::tavrel_exc& e) {
+        GTEST_SKIP() << "this kernel lets the read through: " << e.what();
+    }
 }
 
 // A relative path is joined to the current directory, and messages show the joined path.
