@@ -102,11 +102,19 @@ def test_each_read_is_a_new_object_over_the_same_buffer_until_a_rebuild():
     assert values(d.coordinates) == [0.0, 2.0]
 
 
-def test_settings_are_name_and_notes():
+def test_settings_are_name_and_notes_shared_with_the_data_set():
     d = three_points(name="scan", notes="first")
     settings = d.settings
-    assert len(settings) == 2
-    assert all(type(s).__name__ == "setting_obj" for s in settings)
+    assert [type(s).__name__ for s in settings] == ["setting_obj", "setting_obj"]
+    assert [(s.label, s.value) for s in settings] == [("Name", "scan"), ("Notes", "first")]
+    assert d.settings[0] is not settings[0]
+    observer = Recorder()
+    d.bind_python_object(observer)
+    # The wrapper shares the setting: a change through it is the data set's change.
+    settings[0].value = "renamed"
+    assert d.name == "renamed"
+    assert observer.calls.count("state") == 1
+    d.unbind_python_object()
 
 
 def test_parameters_of_a_data_set_without_children_are_empty():
