@@ -110,7 +110,11 @@ public:
 class group_i : public tavrel::core::entities::constrained_entity_i {
 public:
     group_i() = default;
-    group_i(const group_i& other) : constrained_entity_i(other), m_children(other.m_children), m_parameters(other.m_parameters) {}
+    group_i(const group_i& other)
+        : constrained_entity_i(other),
+          m_children(other.m_children),
+          m_groups(other.m_groups),
+          m_parameters(other.m_parameters) {}
     ~group_i() override {
         if (m_counts) ++m_counts->destroyed;
     }
@@ -127,15 +131,23 @@ public:
 
     void iterate_entities(std::function<void(entity_interface*)> visitor, int depth) override;
 
-    void save(cereal::BinaryOutputArchive&, unsigned int) const override {}
-    void load(cereal::BinaryInputArchive&, unsigned int) override {}
+    // Its record is the constrained base's.
 
     std::size_t connection_count() const { return m_connections.size(); }
     bool inherited() const { return m_parameters_inherited; }
     const std::vector<parameter_t>& inherited_parameters() const { return m_inherited_parameters; }
     setting_t name_setting() const { return m_name; }
+    setting_t notes_setting() const { return m_notes; }
+    // Own constraints, put in as the framework's modules do: keyed by identity.
+    void add_constraint(const tavrel::core::constraint_t& constraint) {
+        m_constraints.emplace(constraint.get_hash_int(), constraint);
+    }
+    constraint_map& own_constraints() { return m_constraints; }
+    bool constraints_cached() const { return m_constraints_cache_valid; }
 
+    // Children in this order: nodes, groups, parameters.
     std::vector<node_t> m_children;
+    std::vector<group_t> m_groups;
     std::vector<parameter_t> m_parameters;
     std::shared_ptr<handler_counts> m_counts;
 };
@@ -156,6 +168,7 @@ inline void node_i::iterate_entities(std::function<void(entity_interface*)> visi
 
 inline void group_i::iterate_entities(std::function<void(entity_interface*)> visitor, int depth) {
     for (node_t& child : m_children) child.iterate_entities(visitor, depth);
+    for (group_t& group : m_groups) group.iterate_entities(visitor, depth);
     for (parameter_t& parameter : m_parameters) parameter.iterate_entities(visitor, depth);
 }
 
