@@ -136,10 +136,12 @@ public:
         archive(count);
         if (count < m_data.size()) m_data.resize(static_cast<std::size_t>(count));
         for (std::uint64_t index = 0; index < count; ++index) {
-            if (index == m_data.size()) m_data.emplace_back();
-            data_t& member = m_data[static_cast<std::size_t>(index)];
+            // Read beside the list, so that a failed or refused member never stands in it.
+            data_t member;
             serialization::load_entity_handle(archive, member);
             tavrel_assert(static_cast<bool>(member.m_impl), empty_data_message);
+            if (index < m_data.size()) m_data[static_cast<std::size_t>(index)] = member;
+            else m_data.push_back(member);
         }
     }
 
