@@ -316,3 +316,65 @@ def innermost_entry(call):
 )
 def test_failures_add_a_traceback_entry_named_by_the_qualified_name(call, name):
     assert innermost_entry(call) == (name, "core/data")
+
+
+# ---- failing start-up ----
+
+# Runs in a fresh interpreter: replaces one framework module by a crafted one, imports the data
+# module, then puts the real module back and imports again.
+START_UP_SCRIPT = r"""
+import json, sys, traceback, types, warnings
+import tavrel.core.{module}
+real = sys.modules["tavrel.core.{module}"]
+fake = types.ModuleType("tavrel.core.{module}")
+vars(fake).update({{k: v for k, v in vars(real).items() if not k.startswith("__")}})
+{setup}
+sys.modules["tavrel.core.{module}"] = fake
+outcome = {{}}
+try:
+    import tavrel.core.data
+    outcome["error"] = None
+except BaseException as error:
+    outcome["error"] = [type(error).__name__, str(error)]
+    outcome["entries"] = [entry.name for entry in traceback.extract_tb(error.__traceback__)]
+sys.modules["tavrel.core.{module}"] = real
+sys.modules.pop("tavrel.core.data", None)
+import tavrel.core.data
+outcome["retry"] = tavrel.core.data.data([1.0], [4.0], copy=True).errors is not None
+print(json.dumps(outcome))
+"""
+
+SIZE_CHANGED = ("tavrel.core.array.double_array_obj size changed, may indicate binary incompatibility. "
+                "Expected 32 from C header, got {} from PyObject")
+
+
+@pytest.mark.parametrize(
+    "module_name, setup, options, error",
+    [
+        pytest.param("array", "fake.double_array_obj = 5", [], ["TypeError",
+                     "tavrel.core.array.double_array_obj is not a type object"], id="not-a-type"),
+        pytest.param("array", "fake.double_array_obj = int", [], ["ValueError", SIZE_CHANGED.format(24)],
+                     id="smaller-layout"),
+        pytest.param("array", "fake.double_array_obj = type('d', (), {'__slots__': ('a', 'b')})", [],
+                     ["RuntimeError", "invalid vtable found for imported type"], id="no-table"),
+        pytest.param("array", "fake.double_array_obj = type('d', (), {'__slots__': ('a', 'b', 'c')})", ["-W", "error"],
+                     ["RuntimeWarning", SIZE_CHANGED.format(40)], id="larger-layout-warns"),
+        pytest.param("entities", "del fake.cplx_functor_obj", [],
+                     ["AttributeError", "module 'tavrel.core.entities' has no attribute 'cplx_functor_obj'"],
+                     id="missing-type"),
+        pytest.param("common", "del fake.encode", [], ["ImportError", "cannot import name 'encode' from "
+                     "'tavrel.core.common'"], id="missing-function"),
+    ],
+)
+def test_a_failing_start_up_step_fails_the_import_and_a_later_import_may_retry(module_name, setup, options, error):
+    import json
+
+    script = START_UP_SCRIPT.format(module=module_name, setup=setup)
+    environment = dict(os.environ, PYTHONPATH=os.pathsep.join(p for p in sys.path if p))
+    completed = subprocess.run([sys.executable, *options, "-c", script], env=environment, capture_output=True,
+                               text=True)
+    assert completed.returncode == 0, completed.stderr
+    outcome = json.loads(completed.stdout)
+    assert outcome["error"] == error
+    assert outcome["entries"][-1] == "init tavrel.core.data"
+    assert outcome["retry"] is True
