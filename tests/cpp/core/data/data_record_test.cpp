@@ -9,6 +9,7 @@
 
 #include "core/data/data_fixtures.hpp"
 #include "tavrel/framework/data_handlers.hpp"
+#include "tavrel/framework/settable_constraint.hpp"
 #include "tavrel/serialization/array_records.hpp"
 #include "tavrel/serialization/handle_records.hpp"
 
@@ -192,12 +193,25 @@ INSTANTIATE_TEST_SUITE_P(
                      }}),
     [](const auto& info) { return std::string(info.param.what); });
 
-TEST(data_record, record_with_constraints_is_refused) {
-    const std::string fields = data_fields(make_array<double>({1.5, 2.5}), make_array<double>({4, 9}),
-                                           array_t<double>(), make_array<bool>({true, false}), 1);
-    std::string bytes = handle_bytes(masked_pair());
-    bytes.replace(bytes.size() - fields.size() - 8, 8, u64(1));
-    EXPECT_THROW(read_handle<data_t>(bytes), tavrel_exc);
+// The framework's modules put constraints into an entity's map; a member pointer formed
+// through a derived class reaches it.
+struct constraint_access : tavrel::core::entities::constrained_entity_i {
+    static constraint_map& of(tavrel::core::entities::constrained_entity_i& entity) {
+        return entity.*(&constraint_access::m_constraints);
+    }
+};
+
+TEST(data_record, constraints_of_the_base_record_round_trip_in_front_of_the_arrays) {
+    data_t data = masked_pair();
+    const tavrel::core::constraint_t failing = tavrel::framework::settable_constraint("a < b", false);
+    constraint_access::of(impl_of(data)).emplace(failing.get_hash_int(), failing);
+    ASSERT_FALSE(impl_of(data).is_feasible());
+
+    data_t loaded = read_handle<data_t>(handle_bytes(data));
+    EXPECT_FALSE(impl_of(loaded).is_feasible());
+    EXPECT_EQ(constraint_access::of(impl_of(loaded)).size(), 1u);
+    EXPECT_EQ(impl_of(loaded).size(), 1u);
+    EXPECT_EQ(elements(impl_of(loaded).ini_intensities()), (std::vector<double>{4, 9}));
 }
 
 TEST(data_record, truncated_records_fail_cleanly_at_every_length) {
