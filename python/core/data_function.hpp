@@ -51,10 +51,7 @@ inline py_ref as_numpy_array(PyObject* value, PyObject* element_type, bool& copy
 // be a double_array_obj.
 inline py_ref to_double_array(PyObject* array, bool copy) {
     const py_ref convert = module_global(names.double_array);
-    const py_ref arguments = owned(PyTuple_Pack(1, array));
-    const py_ref keywords = owned(PyDict_New());
-    check_status(PyDict_SetItem(keywords.get(), names.copy, copy ? Py_True : Py_False));
-    py_ref result = owned(PyObject_Call(convert.get(), arguments.get(), keywords.get()));
+    py_ref result = call_with_copy(convert.get(), array, copy);
     static_cast<void>(array_of<double>(result.get(), imported.double_array));
     return result;
 }
@@ -129,10 +126,7 @@ inline PyObject* data_function(PyObject*, PyObject* const* values, PyObject*) {
 
     if (mask_argument != Py_None) {
         const py_ref method = owned(PyObject_GetAttr(object.get(), names.set_mask));
-        const py_ref arguments = owned(PyTuple_Pack(1, mask.get()));
-        const py_ref keywords = owned(PyDict_New());
-        check_status(PyDict_SetItem(keywords.get(), names.copy, mask_copy ? Py_True : Py_False));
-        const py_ref result = owned(PyObject_Call(method.get(), arguments.get(), keywords.get()));
+        const py_ref result = call_with_copy(method.get(), mask.get(), mask_copy);
     }
     return object.release();
 }

@@ -201,10 +201,7 @@ inline PyObject* data_obj_set_mask(PyObject* self, PyObject* const* values, PyOb
     const bool copy = truth_value(values[1]);
     core::data::abc_data_i& implementation = require_implementation(handle_of(self));
     const py_ref convert = module_global(names.mask_array);
-    const py_ref arguments = owned(PyTuple_Pack(1, values[0]));
-    const py_ref keywords = owned(PyDict_New());
-    check_status(PyDict_SetItem(keywords.get(), names.copy, copy ? Py_True : Py_False));
-    const py_ref mask = owned(PyObject_Call(convert.get(), arguments.get(), keywords.get()));
+    const py_ref mask = call_with_copy(convert.get(), values[0], copy);
     implementation.set_mask(array_of<bool>(mask.get(), imported.mask_array));
     Py_RETURN_NONE;
 }

@@ -34,7 +34,6 @@ struct module_names {
     PyObject* shape = nullptr;
     PyObject* set_mask = nullptr;
     PyObject* config = nullptr;
-    PyObject* add = nullptr;
 };
 
 inline module_names names;
@@ -62,7 +61,6 @@ inline void make_module_names() {
     names.shape = intern("shape");
     names.set_mask = intern("set_mask");
     names.config = intern("config");
-    names.add = intern("add");
 }
 
 // A global of the module, else a builtin, else NameError, as Python code of the module would
@@ -78,6 +76,14 @@ inline py_ref module_global(PyObject* name) {
     if (value != nullptr) return py_ref::borrow(value);
     if (!PyErr_Occurred()) PyErr_Format(PyExc_NameError, "name '%U' is not defined", name);
     throw python_error_set{};
+}
+
+// function(argument, copy=True|False): how the array module and set_mask are called.
+inline py_ref call_with_copy(PyObject* function, PyObject* argument, bool copy) {
+    const py_ref arguments = owned(PyTuple_Pack(1, argument));
+    const py_ref keywords = owned(PyDict_New());
+    check_status(PyDict_SetItem(keywords.get(), names.copy, copy ? Py_True : Py_False));
+    return owned(PyObject_Call(function, arguments.get(), keywords.get()));
 }
 
 // The system's strings are bytes: a str goes through the module's encode, whose result must be
