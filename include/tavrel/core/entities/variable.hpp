@@ -6,6 +6,8 @@
 #include <string>
 #include <utility>
 
+#include "tavrel/core/entities/errors.hpp"
+
 namespace tavrel::core {
 
 // A plain value whose value lives in a shared cell: every copy refers to the same cell, and two
@@ -24,8 +26,9 @@ public:
     ~variable_t() = default;
 
     const std::string& name() const { return m_name; }
-    double value() const { return *m_value; }
-    void set_value(double value) { *m_value = value; }
+    // The cell is a public member and may have been emptied; that is refused, never read.
+    double value() const { return cell(); }
+    void set_value(double value) { cell() = value; }
     bool is_listed() const { return m_listed; }
 
     // The identity of the variable: the address of its value cell.
@@ -36,6 +39,12 @@ public:
     std::shared_ptr<double> m_value;
     // Only listed variables are returned by an entity's variables().
     bool m_listed = true;
+
+private:
+    double& cell() const {
+        if (!m_value) tavrel_throw("variable has no value cell");
+        return *m_value;
+    }
 };
 
 }  // namespace tavrel::core

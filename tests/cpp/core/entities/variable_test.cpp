@@ -68,4 +68,13 @@ TEST(Variable, AMovedFromVariableKeepsItsCell) {
     EXPECT_EQ(a.value(), 3.0);
 }
 
+// The cell is a public member: a variable whose cell was taken away refuses to be read or
+// written instead of dereferencing nothing.
+TEST(Variable, AVariableWithoutCellRefusesValueAccess) {
+    variable_t x("x", 1.0);
+    x.m_value.reset();
+    EXPECT_THROW(x.value(), tavrel::tavrel_exc);
+    EXPECT_THROW(x.set_value(2.0), tavrel::tavrel_exc);
+}
+
 }  // namespace
