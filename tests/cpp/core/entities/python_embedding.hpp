@@ -28,7 +28,12 @@ inline testing::Environment* const interpreter = testing::AddGlobalTestEnvironme
 class python_namespace {
 public:
     python_namespace() : m_globals(PyDict_New()) { PyDict_SetItemString(m_globals, "__builtins__", PyEval_GetBuiltins()); }
-    ~python_namespace() { Py_DECREF(m_globals); }
+    // Functions defined in the namespace refer back to it: clearing it breaks that cycle, so
+    // what the test bound is released now and not left to a collector that never runs.
+    ~python_namespace() {
+        PyDict_Clear(m_globals);
+        Py_DECREF(m_globals);
+    }
     python_namespace(const python_namespace&) = delete;
     python_namespace& operator=(const python_namespace&) = delete;
 
