@@ -3,6 +3,8 @@
 // readers allocate a fresh buffer each time, as the record reader does. Prints the ratios.
 #include <benchmark/benchmark.h>
 
+#include "bench_support.hpp"
+
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -79,31 +81,15 @@ BENCHMARK(record_write)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(raw_read)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(record_read)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
-// Keeps the mean real time of each run, to print the ratios at the end.
-class ratio_reporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs)
-            if (run.run_type == Run::RT_Iteration) times[run.benchmark_name()] = run.GetAdjustedRealTime();
-    }
-    std::map<std::string, double> times;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    ratio_reporter reporter;
+    tavrel_bench::timing_reporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::remove(file_path().c_str());
-    const auto ratio = [&](const char* record, const char* raw) {
-        const auto a = reporter.times.find(record), b = reporter.times.find(raw);
-        if (a == reporter.times.end() || b == reporter.times.end()) return;
-        std::printf("%s / %s = %.3f (goal: within 1.2)\n", record, raw, a->second / b->second);
-    };
-    ratio("record_write/min_time:1.000", "raw_write/min_time:1.000");
-    ratio("record_read/min_time:1.000", "raw_read/min_time:1.000");
+    reporter.print_ratio("record_write/min_time:1.000", "raw_write/min_time:1.000", "within 1.2");
+    reporter.print_ratio("record_read/min_time:1.000", "raw_read/min_time:1.000", "within 1.2");
     benchmark::Shutdown();
     return 0;
 }

@@ -3,6 +3,8 @@
 // loop doing the same work into freshly allocated arrays (count the kept points, copy their
 // coordinates and intensities, compute the signed square roots). Prints the ratio.
 #include <benchmark/benchmark.h>
+
+#include "bench_support.hpp"
 #include <malloc.h>
 
 #include <cmath>
@@ -88,17 +90,6 @@ void data_set_mask(benchmark::State& state) {
 BENCHMARK(reference_loop)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(data_set_mask)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
-// Keeps the mean real time of each run, to print the ratio at the end.
-class ratio_reporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs)
-            if (run.run_type == Run::RT_Iteration) times[run.benchmark_name()] = run.GetAdjustedRealTime();
-    }
-    std::map<std::string, double> times;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -108,12 +99,9 @@ int main(int argc, char** argv) {
     // faults them in again on every pass; fixed thresholds make both reuse their heap.
     mallopt(M_MMAP_THRESHOLD, 64 << 20);
     mallopt(M_TRIM_THRESHOLD, 256 << 20);
-    ratio_reporter reporter;
+    tavrel_bench::timing_reporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const auto a = reporter.times.find("data_set_mask/min_time:1.000");
-    const auto b = reporter.times.find("reference_loop/min_time:1.000");
-    if (a != reporter.times.end() && b != reporter.times.end())
-        std::printf("data_set_mask / reference_loop = %.3f (goal: within 1.5)\n", a->second / b->second);
+    reporter.print_ratio("data_set_mask/min_time:1.000", "reference_loop/min_time:1.000", "within 1.5");
     benchmark::Shutdown();
     return 0;
 }

@@ -5,6 +5,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench_support.hpp"
+
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -100,39 +102,24 @@ void setting_change(benchmark::State& state) {
 }
 BENCHMARK(setting_change)->Arg(3);
 
-class capture_reporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs)
-            if (!run.error_occurred) times[run.benchmark_name()] = run.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> times;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    capture_reporter reporter;
+    tavrel_bench::timing_reporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
 
-    const auto& t = reporter.times;
-    const auto bare = t.find("bare_signal");
-    if (bare == t.end()) return 0;
-    auto time_of = [&](const char* name) {
-        const auto found = t.find(name);
-        return found == t.end() ? -1.0 : found->second;
-    };
-    const double one = time_of("setting_event/1"), two = time_of("setting_event/2"), three = time_of("setting_event/3");
-    if (one < 0 || two < 0 || three < 0) return 0;
-    std::printf("\nbare signal, one slot: %.1f ns\n", bare->second);
-    std::printf("setting -> entity            (level 1): %.1f ns, %.2fx the bare signal\n", one, one / bare->second);
+    const double bare = reporter.time_of("bare_signal");
+    const double one = reporter.time_of("setting_event/1"), two = reporter.time_of("setting_event/2"),
+                 three = reporter.time_of("setting_event/3");
+    if (bare <= 0 || one < 0 || two < 0 || three < 0) return 0;
+    std::printf("\nbare signal, one slot: %.1f ns\n", bare);
+    std::printf("setting -> entity            (level 1): %.1f ns, %.2fx the bare signal\n", one, one / bare);
     std::printf("entity -> container          (level 2): %.1f ns, %.2fx the bare signal\n", two - one,
-                (two - one) / bare->second);
+                (two - one) / bare);
     std::printf("container -> container       (level 3): %.1f ns, %.2fx the bare signal\n", three - two,
-                (three - two) / bare->second);
-    std::printf("mean per climbed level over three levels: %.2fx the bare signal\n", three / 3.0 / bare->second);
+                (three - two) / bare);
+    std::printf("mean per climbed level over three levels: %.2fx the bare signal\n", three / 3.0 / bare);
     return 0;
 }

@@ -2,6 +2,8 @@
 // bare locked map lookup, and the reload of a compiled, released key (compare the sources, open
 // the library) against a bare dlopen/dlsym/dlclose of the same library.
 #include <benchmark/benchmark.h>
+
+#include "bench_support.hpp"
 #include <dlfcn.h>
 #include <stdlib.h>
 
@@ -88,30 +90,15 @@ void bare_dlopen(benchmark::State& state) {
 }
 BENCHMARK(bare_dlopen);
 
-class ratio_reporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs)
-            if (run.run_type == Run::RT_Iteration) times[run.benchmark_name()] = run.GetAdjustedRealTime();
-    }
-    std::map<std::string, double> times;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
     set_up_stand_in_toolkit();
     benchmark::Initialize(&argc, argv);
-    ratio_reporter reporter;
+    tavrel_bench::timing_reporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const auto ratio = [&](const char* measured, const char* reference) {
-        const auto a = reporter.times.find(measured), b = reporter.times.find(reference);
-        if (a == reporter.times.end() || b == reporter.times.end()) return;
-        std::printf("%s / %s = %.2f\n", measured, reference, a->second / b->second);
-    };
-    ratio("live_module", "locked_map_lookup");
-    ratio("reload_released_key", "bare_dlopen");
+    reporter.print_ratio("live_module", "locked_map_lookup");
+    reporter.print_ratio("reload_released_key", "bare_dlopen");
     benchmark::Shutdown();
     std::error_code ignored;
     fs::remove_all(scratch, ignored);

@@ -12,21 +12,15 @@
 #include <string>
 #include <vector>
 
+#include "support/hex_bytes.hpp"
 #include "serialization/mock_entities.hpp"
 #include "tavrel/serialization/array_records.hpp"
 
 namespace {
 
-using tavrel::core::array_t;
+using tavrel_test::from_hex;
 
-std::string from_hex(const std::string& hex) {
-    std::string digits, bytes;
-    for (char c : hex)
-        if (c != ' ') digits += c;
-    for (std::size_t i = 0; i + 1 < digits.size(); i += 2)
-        bytes += static_cast<char>(std::stoi(digits.substr(i, 2), nullptr, 16));
-    return bytes;
-}
+using tavrel::core::array_t;
 
 std::string text(const std::string& s) {
     std::string hex;

@@ -9,35 +9,18 @@
 #include <streambuf>
 #include <string>
 
+#include "support/hex_bytes.hpp"
 #include "serialization/mock_entities.hpp"
 #include "tavrel/serialization/array_records.hpp"
 
 namespace {
 
+using tavrel_test::from_hex;
+using tavrel_test::to_hex;
+
 using tavrel::core::array_t;
 using tavrel::serialization::load_polymorphic;
 using tavrel::serialization::save_polymorphic;
-
-std::string from_hex(const std::string& hex) {
-    std::string bytes;
-    std::string digits;
-    for (char c : hex)
-        if (c != ' ') digits += c;
-    for (std::size_t i = 0; i + 1 < digits.size(); i += 2)
-        bytes += static_cast<char>(std::stoi(digits.substr(i, 2), nullptr, 16));
-    return bytes;
-}
-
-std::string to_hex(const std::string& bytes) {
-    static const char* digits = "0123456789abcdef";
-    std::string hex;
-    for (unsigned char c : bytes) {
-        if (!hex.empty()) hex += ' ';
-        hex += digits[c >> 4];
-        hex += digits[c & 15];
-    }
-    return hex;
-}
 
 std::string text_hex(const std::string& text) { return to_hex(text); }
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "support/hex_bytes.hpp"
 #include "core/data/data_fixtures.hpp"
 #include "tavrel/framework/data_handlers.hpp"
 #include "tavrel/framework/settable_constraint.hpp"
@@ -15,22 +16,14 @@
 
 namespace {
 
+using tavrel_test::from_hex;
+
 using namespace tavrel_test;
 using tavrel::tavrel_exc;
 using tavrel::core::data::abc_data_i;
 using tavrel::core::data::abc_datastack_i;
 using tavrel::serialization::load_entity_handle;
 using tavrel::serialization::save_handle;
-
-std::string from_hex(const std::string& hex) {
-    std::string bytes;
-    std::string digits;
-    for (char c : hex)
-        if (c != ' ') digits += c;
-    for (std::size_t i = 0; i + 1 < digits.size(); i += 2)
-        bytes += static_cast<char>(std::stoi(digits.substr(i, 2), nullptr, 16));
-    return bytes;
-}
 
 std::string text_record(const std::string& text) {
     std::string bytes(8, '\0');

@@ -8,6 +8,7 @@
 #include <string>
 #include <typeinfo>
 
+#include "support/hex_bytes.hpp"
 #include "tavrel/framework/setting_handlers.hpp"
 
 using tavrel::tavrel_exc;
@@ -25,21 +26,9 @@ namespace {
 // ---------------------------------------------------------------------------------------------
 // Byte helpers: the record layout spelled out piece by piece, as hex.
 
-std::string hex(const std::string& bytes) {
-    static const char digits[] = "0123456789abcdef";
-    std::string text;
-    for (unsigned char byte : bytes) {
-        text += digits[byte >> 4];
-        text += digits[byte & 15];
-    }
-    return text;
-}
+std::string hex(const std::string& bytes) { return tavrel_test::to_hex(bytes, ""); }
 
-std::string unhex(const std::string& text) {
-    std::string bytes;
-    for (std::size_t i = 0; i + 1 < text.size(); i += 2) bytes += static_cast<char>(std::stoi(text.substr(i, 2), nullptr, 16));
-    return bytes;
-}
+std::string unhex(const std::string& text) { return tavrel_test::from_hex(text); }
 
 template <class T>
 std::string raw(T value) {
