@@ -12,12 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "entity_tree.hpp"
-#include "tavrel/framework/settable_constraint.hpp"
+#include "constraint_fixtures.hpp"
 
 using namespace tavrel_test;
-using tavrel::core::constraint_t;
-using tavrel::framework::settable_constraint;
 
 namespace {
 
@@ -48,11 +45,6 @@ std::vector<group_t> chain_of(std::size_t length, const constraint_t& owned) {
         chain.push_back(make_group([&](group_i& g) { g.m_groups = {below}; }));
     }
     return {chain.rbegin(), chain.rend()};
-}
-
-tavrel::framework::settable_constraint_h& settable(const constraint_t& constraint) {
-    return dynamic_cast<tavrel::framework::settable_constraint_h&>(
-        *reinterpret_cast<tavrel::core::entities::abc_constraint_i*>(constraint.get_hash_int()));
 }
 
 }  // namespace

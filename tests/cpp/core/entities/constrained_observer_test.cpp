@@ -7,13 +7,10 @@
 
 #include <set>
 
-#include "entity_tree.hpp"
+#include "constraint_fixtures.hpp"
 #include "python_embedding.hpp"
-#include "tavrel/framework/settable_constraint.hpp"
 
 using namespace tavrel_test;
-using tavrel::core::constraint_t;
-using tavrel::framework::settable_constraint;
 
 namespace {
 

@@ -16,38 +16,16 @@
 #include <string>
 #include <vector>
 
-#include "entity_tree.hpp"
+#include "constraint_fixtures.hpp"
 #include "tavrel/framework/setting_handlers.hpp"
-#include "tavrel/framework/settable_constraint.hpp"
 
 // The embedded interpreter is never finalized; what it keeps is not this code's to free. Read by
 // the leak checker of sanitizer builds only.
 extern "C" const char* __lsan_default_suppressions() { return "leak:libpython3.11.so"; }
 
 using namespace tavrel_test;
-using tavrel::core::constraint_t;
-using tavrel::framework::settable_constraint;
-using tavrel::framework::settable_constraint_h;
 
 namespace {
-
-// A settable constraint with a setting of its own, to show what a loaded constraint is bound to.
-class observed_constraint_h : public settable_constraint_h {
-public:
-    using settable_constraint_h::settable_constraint_h;
-    observed_constraint_h* do_clone() const override { return new observed_constraint_h(*this); }
-    void iterate_settings(std::function<void(setting_t&)> visitor, int depth) override {
-        settable_constraint_h::iterate_settings(visitor, depth);
-        if (depth == 0) visitor(m_tolerance);
-    }
-    void on_state_changed() override {
-        settable_constraint_h::on_state_changed();
-        ++m_state_changes;
-    }
-    PyObject* observer() const { return m_python_object; }
-    setting_t m_tolerance = tavrel::setting<double>("tolerance", 0.1, std::string(), false);
-    int m_state_changes = 0;
-};
 
 class unregistered_constraint_h : public settable_constraint_h {
 public:
@@ -57,7 +35,7 @@ public:
 
 }  // namespace
 
-TAVREL_REGISTER_HANDLER(observed_constraint_h, "test_observed_constraint_handler")
+TAVREL_REGISTER_HANDLER(tavrel_test::watched_constraint_h, "test_watched_constraint_handler")
 
 namespace {
 
@@ -131,11 +109,6 @@ void read_into(group_i& entity, const std::string& hex_bytes, PyObject* observer
     std::istringstream in(unhex(hex_bytes));
     cereal::BinaryInputArchive archive(in, std::string(), observer);
     entity.load(archive, 0);
-}
-
-settable_constraint_h& settable(const constraint_t& constraint) {
-    return dynamic_cast<settable_constraint_h&>(
-        *reinterpret_cast<tavrel::core::entities::abc_constraint_i*>(constraint.get_hash_int()));
 }
 
 std::map<std::size_t, std::string> expressions_by_key(group_i& entity) {
@@ -251,7 +224,7 @@ TEST(ConstrainedRecord, ARepeatedKeyKeepsTheFirstEntry) {
 // settings of the entity are not bound to it.
 TEST(ConstrainedRecord, LoadedConstraintsAreBoundToTheirSettingsAndTheArchivesObserver) {
     group_t source = make_group([](group_i& g) {
-        g.add_constraint(constraint_t(std::make_unique<observed_constraint_h>("watched")));
+        g.add_constraint(constraint_t(std::make_unique<watched_constraint_h>("watched")));
     });
     const std::string bytes = record_of(impl_of(source));
     PyObject* observer = PyList_New(0);
@@ -260,7 +233,7 @@ TEST(ConstrainedRecord, LoadedConstraintsAreBoundToTheirSettingsAndTheArchivesOb
         group_i loaded;
         read_into(loaded, bytes, observer);
         ASSERT_EQ(loaded.own_constraints().size(), 1u);
-        auto& constraint = dynamic_cast<observed_constraint_h&>(settable(loaded.own_constraints().begin()->second));
+        watched_constraint_h& constraint = watched(loaded.own_constraints().begin()->second);
         EXPECT_EQ(constraint.observer(), observer);
         EXPECT_EQ(Py_REFCNT(observer), references + 1);
 
@@ -268,7 +241,7 @@ TEST(ConstrainedRecord, LoadedConstraintsAreBoundToTheirSettingsAndTheArchivesOb
         // change of the constraint all the same.
         group_i unobserved;
         read_into(unobserved, bytes);
-        auto& plain = dynamic_cast<observed_constraint_h&>(settable(unobserved.own_constraints().begin()->second));
+        watched_constraint_h& plain = watched(unobserved.own_constraints().begin()->second);
         EXPECT_EQ(plain.observer(), nullptr);
         plain.m_tolerance.dispatch_value_changed();
         EXPECT_EQ(plain.m_state_changes, 1);

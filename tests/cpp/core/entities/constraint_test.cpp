@@ -7,35 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "entity_tree.hpp"
-#include "tavrel/framework/settable_constraint.hpp"
+#include "constraint_fixtures.hpp"
 
 using namespace tavrel_test;
-using tavrel::core::constraint_t;
-using tavrel::framework::settable_constraint_h;
 
 namespace {
-
-// A constraint over the nodes it holds, with a setting of its own: what a clone must be wired to.
-class watched_constraint_h : public settable_constraint_h {
-public:
-    using settable_constraint_h::settable_constraint_h;
-    watched_constraint_h* do_clone() const override { return new watched_constraint_h(*this); }
-    void iterate_entities(std::function<void(entity_interface*)> visitor, int depth) override {
-        for (node_t& child : m_children) child.iterate_entities(visitor, depth);
-    }
-    void iterate_settings(std::function<void(setting_t&)> visitor, int depth) override {
-        settable_constraint_h::iterate_settings(visitor, depth);
-        if (depth == 0) visitor(m_tolerance);
-    }
-    std::vector<node_t> m_children;
-    setting_t m_tolerance = tavrel::setting<double>("tolerance", 0.1, std::string(), false);
-};
-
-settable_constraint_h& impl_of(const constraint_t& constraint) {
-    return dynamic_cast<settable_constraint_h&>(
-        *reinterpret_cast<tavrel::core::entities::abc_constraint_i*>(constraint.get_hash_int()));
-}
 
 // Counts the state changes an object dispatches.
 struct state_listener {
@@ -55,11 +31,11 @@ TEST(Constraint, CopiesShareAndACloneIsANewConstraintWithTheSameCondition) {
     std::unique_ptr<constraint_t> clone(source.clone());
     ASSERT_NE(clone, nullptr);
     EXPECT_NE(clone->get_hash_int(), source.get_hash_int());
-    EXPECT_EQ(impl_of(*clone).expression(), "a < b");
-    EXPECT_FALSE(impl_of(*clone).is_satisfied());
+    EXPECT_EQ(settable(*clone).expression(), "a < b");
+    EXPECT_FALSE(settable(*clone).is_satisfied());
 
-    impl_of(*clone).set_satisfied(true);
-    EXPECT_FALSE(impl_of(source).is_satisfied());
+    settable(*clone).set_satisfied(true);
+    EXPECT_FALSE(settable(source).is_satisfied());
 
     // Through the event-dispatcher protocol the same kind of object comes back.
     const event_dispatcher_interface_t& as_dispatcher = source;
@@ -82,7 +58,7 @@ TEST(Constraint, ACloneIsWiredToItsOwnChildrenAndSettings) {
     EXPECT_EQ(clone_changes.count, 1);
     EXPECT_EQ(source_changes.count, 1);
 
-    auto& clone_impl = dynamic_cast<watched_constraint_h&>(impl_of(*clone));
+    auto& clone_impl = watched(*clone);
     clone_impl.m_tolerance.dispatch_value_changed();
     EXPECT_EQ(clone_changes.count, 2);
     EXPECT_EQ(source_changes.count, 2);
