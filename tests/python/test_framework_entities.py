@@ -9,10 +9,7 @@ NAMES = [
     "setting_obj",
     "variable_obj",
     "parameter_obj",
-    pytest.param(
-        "constraint_obj",
-        marks=pytest.mark.skipif(not hasattr(entities, "constraint_obj"), reason="built without the constraint handle"),
-    ),
+    "constraint_obj",
     "bool_functor_obj",
     "functor_obj",
     "cplx_functor_obj",

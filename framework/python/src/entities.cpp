@@ -24,14 +24,7 @@
 #include "tavrel/core/entities/variable.hpp"
 #include "tavrel/core/functor/functor.hpp"
 
-// The constraint handle comes with the entity model's constraints; until its header is there
-// the module has no constraint_obj.
-#if __has_include("tavrel/core/entities/constraint.hpp")
 #include "tavrel/core/entities/constraint.hpp"
-#define TAVREL_FRAMEWORK_CONSTRAINTS 1
-#else
-#define TAVREL_FRAMEWORK_CONSTRAINTS 0
-#endif
 
 namespace {
 
@@ -259,11 +252,9 @@ PyType_Spec variable_spec{"tavrel.core.entities.variable_obj", wrapper_size<vari
                           type_slots<variable_t>::plain};
 PyType_Spec parameter_spec{"tavrel.core.entities.parameter_obj", wrapper_size<parameter_t>, 0, type_flags,
                            parameter_slots};
-#if TAVREL_FRAMEWORK_CONSTRAINTS
 using tavrel::core::constraint_t;
 PyType_Spec constraint_spec{"tavrel.core.entities.constraint_obj", wrapper_size<constraint_t>, 0, type_flags,
                             type_slots<constraint_t>::plain};
-#endif
 PyType_Spec bool_functor_spec{"tavrel.core.entities.bool_functor_obj", wrapper_size<functor_t<bool>>, 0, type_flags,
                               type_slots<functor_t<bool>>::plain};
 PyType_Spec functor_spec{"tavrel.core.entities.functor_obj", wrapper_size<functor_t<double>>, 0, type_flags,
@@ -291,9 +282,7 @@ PyMODINIT_FUNC PyInit_entities() {
     if (!add_wrapper_type<setting_t>(module, &setting_spec, &vtable<setting_t>) ||
         !add_wrapper_type<variable_t>(module, &variable_spec, &vtable<variable_t>) ||
         !add_wrapper_type<parameter_t>(module, &parameter_spec, &vtable<parameter_t>) ||
-#if TAVREL_FRAMEWORK_CONSTRAINTS
         !add_wrapper_type<constraint_t>(module, &constraint_spec, &vtable<constraint_t>) ||
-#endif
         !add_wrapper_type<functor_t<bool>>(module, &bool_functor_spec, &vtable<functor_t<bool>>) ||
         !add_wrapper_type<functor_t<double>>(module, &functor_spec, &vtable<functor_t<double>>) ||
         !add_wrapper_type<functor_t<std::complex<double>>>(module, &cplx_functor_spec,
