@@ -6,7 +6,7 @@
 
 #include <Python.h>
 
-#include <memory>
+#include <utility>
 #include <string>
 
 #include "arguments.hpp"
@@ -118,11 +118,7 @@ inline PyObject* data_function(PyObject*, PyObject* const* values, PyObject*) {
         data = tavrel::data(coordinates_values, intensities_values, std::move(encoded_name), std::move(encoded_notes));
     }
 
-    auto heap_handle = std::make_unique<core::data_t>(std::move(data));
-    PyObject* const created = data_obj_native_table.from_ptr(heap_handle.get());
-    if (created == nullptr) return nullptr;
-    heap_handle.release();
-    py_ref object(created);
+    py_ref object = wrap_handle(std::move(data));
 
     if (mask_argument != Py_None) {
         const py_ref method = owned(PyObject_GetAttr(object.get(), names.set_mask));

@@ -6,8 +6,6 @@
 #include <Python.h>
 
 #include <cstddef>
-#include <memory>
-#include <vector>
 
 #include "arguments.hpp"
 #include "exceptions.hpp"
@@ -17,94 +15,38 @@
 #include "native_tables.hpp"
 #include "references.hpp"
 #include "tavrel/core/data/data.hpp"
+#include "wrapper_obj.hpp"
 
 namespace tavrel::python {
 
-// Published for other extension modules in data_obj.__pyx_vtable__; entries in this order.
-struct data_obj_table {
-    PyObject* (*set_ptr)(PyObject* object, core::data_t* handle);
-    PyObject* (*from_ptr)(core::data_t* handle);
+using data_obj = wrapper_obj<core::data_t>;
+
+template <>
+struct wrapper_names<core::data_t> {
+    static constexpr const char* length = "tavrel.core.data.data_obj.__len__";
+    static constexpr const char* repr = "tavrel.core.data.data_obj.__repr__";
+    static constexpr const char* parameters = "tavrel.core.data.data_obj.parameters.__get__";
+    static constexpr const char* settings = "tavrel.core.data.data_obj.settings.__get__";
+    static constexpr const char* name_get = "tavrel.core.data.data_obj.name.__get__";
+    static constexpr const char* name_set = "tavrel.core.data.data_obj.name.__set__";
+    static constexpr const char* name_del = "tavrel.core.data.data_obj.name.__del__";
 };
 
-using data_obj = wrapper_layout<data_obj_table, core::data_t>;
+template <>
+inline PyTypeObject& wrapper_type<core::data_t>();
 
-inline PyTypeObject& data_obj_type();
+inline PyTypeObject& data_obj_type() { return wrapper_type<core::data_t>(); }
 
-inline core::data_t& handle_of(PyObject* object) { return *reinterpret_cast<data_obj*>(object)->thisptr; }
+inline core::data_t& data_of(PyObject* object) { return handle_of<core::data_t>(object); }
 
 namespace detail {
-
-// The object takes the handle over. Installing the handle the object already owns changes
-// nothing: deleting "the old one" first would leave it pointing at freed memory.
-inline PyObject* data_obj_set_ptr(PyObject* object, core::data_t* handle) {
-    auto* const wrapper = reinterpret_cast<data_obj*>(object);
-    if (wrapper->thisptr != handle) {
-        delete wrapper->thisptr;
-        wrapper->thisptr = handle;
-    }
-    Py_RETURN_NONE;
-}
-
-// A new object made as calling the type makes it, owning the given handle. When the object
-// cannot be made the handle is still the caller's.
-inline PyObject* data_obj_from_ptr(core::data_t* handle) {
-    PyObject* const object = PyObject_CallNoArgs(reinterpret_cast<PyObject*>(&data_obj_type()));
-    if (object == nullptr) return nullptr;
-    auto* const wrapper = reinterpret_cast<data_obj*>(object);
-    delete wrapper->thisptr;
-    wrapper->thisptr = handle;
-    return object;
-}
-
-inline data_obj_table data_obj_native_table{data_obj_set_ptr, data_obj_from_ptr};
-
-inline PyObject* data_obj_new(PyTypeObject* type, PyObject*, PyObject*) {
-    PyObject* const object = type->tp_alloc(type, 0);
-    if (object == nullptr) return nullptr;
-    auto* const wrapper = reinterpret_cast<data_obj*>(object);
-    wrapper->table = &data_obj_native_table;
-    wrapper->thisptr = nullptr;
-    try {
-        wrapper->thisptr = new core::data_t();
-    } catch (...) {
-        set_python_error_from_current_exception();
-        Py_DECREF(object);
-        return nullptr;
-    }
-    return object;
-}
-
-// Dropping the handle may release the last reference to a bound observer and so run Python
-// code; an exception pending in the caller survives that.
-inline void data_obj_dealloc(PyObject* object) {
-    PyObject *type, *value, *traceback;
-    PyErr_Fetch(&type, &value, &traceback);
-    auto* const wrapper = reinterpret_cast<data_obj*>(object);
-    delete wrapper->thisptr;
-    wrapper->thisptr = nullptr;
-    PyErr_Restore(type, value, traceback);
-    Py_TYPE(object)->tp_free(object);
-}
-
-inline Py_ssize_t data_obj_length(PyObject* object) {
-    return guarded<Py_ssize_t>("tavrel.core.data.data_obj.__len__", -1, [&] {
-        return static_cast<Py_ssize_t>(require_implementation(handle_of(object)).size());
-    });
-}
-
-inline PyObject* data_obj_repr(PyObject* object) {
-    return guarded("tavrel.core.data.data_obj.__repr__", [&] {
-        const py_ref function = module_global(names.repr_object);
-        return PyObject_CallOneArg(function.get(), object);
-    });
-}
 
 // ---- properties ----
 
 #define TAVREL_DATA_ARRAY_PROPERTY(property, wrap)                                                     \
     inline PyObject* data_obj_get_##property(PyObject* object, void*) {                                \
         return guarded("tavrel.core.data.data_obj." #property ".__get__", [&] {                       \
-            return wrap(require_implementation(handle_of(object)).property()).release();               \
+            return wrap(require_implementation(data_of(object)).property()).release();               \
         });                                                                                            \
     }
 TAVREL_DATA_ARRAY_PROPERTY(coordinates, wrap_double_array)
@@ -118,57 +60,13 @@ TAVREL_DATA_ARRAY_PROPERTY(ini_errors, wrap_double_array)
 
 inline PyObject* data_obj_get_num_of_variables(PyObject* object, void*) {
     return guarded("tavrel.core.data.data_obj.num_of_variables.__get__", [&] {
-        return PyLong_FromSize_t(require_implementation(handle_of(object)).num_of_variables());
+        return PyLong_FromSize_t(require_implementation(data_of(object)).num_of_variables());
     });
 }
 
 inline PyObject* data_obj_get_last_error(PyObject* object, void*) {
     return guarded("tavrel.core.data.data_obj.last_error.__get__",
-                   [&] { return decode(require_implementation(handle_of(object)).last_error()).release(); });
-}
-
-// Each element is a new heap handle given to entry 1 of the entity module's table.
-template <class Handle>
-inline PyObject* wrap_all(const std::vector<Handle>& handles, const imported_type& type) {
-    py_ref list = owned(PyList_New(0));
-    for (const Handle& handle : handles) {
-        const py_ref element = wrap_with(type, 1, std::make_unique<Handle>(handle));
-        check_status(PyList_Append(list.get(), element.get()));
-    }
-    return list.release();
-}
-
-inline PyObject* data_obj_get_parameters(PyObject* object, void*) {
-    return guarded("tavrel.core.data.data_obj.parameters.__get__",
-                   [&] { return wrap_all(handle_of(object).parameters(), imported.parameter); });
-}
-
-inline PyObject* data_obj_get_settings(PyObject* object, void*) {
-    return guarded("tavrel.core.data.data_obj.settings.__get__", [&] {
-        std::vector<core::setting_t> settings;
-        handle_of(object).iterate_settings([&settings](core::setting_t& setting) { settings.push_back(setting); },
-                                           0);
-        return wrap_all(settings, imported.setting);
-    });
-}
-
-inline PyObject* data_obj_get_name(PyObject* object, void*) {
-    return guarded("tavrel.core.data.data_obj.name.__get__",
-                   [&] { return decode(handle_of(object).name()).release(); });
-}
-
-inline int data_obj_set_name(PyObject* object, PyObject* value, void*) {
-    if (value == nullptr) {
-        return guarded<int>("tavrel.core.data.data_obj.name.__del__", -1, [] {
-            PyErr_SetString(PyExc_NotImplementedError, "__del__");
-            return -1;
-        });
-    }
-    return guarded<int>("tavrel.core.data.data_obj.name.__set__", -1, [&] {
-        require_exact_str(value, "val");
-        handle_of(object).set_name(encode(value));
-        return 0;
-    });
+                   [&] { return decode(require_implementation(data_of(object)).last_error()).release(); });
 }
 
 inline PyGetSetDef data_obj_getset[] = {
@@ -185,21 +83,17 @@ inline PyGetSetDef data_obj_getset[] = {
      nullptr},
     {"last_error", data_obj_get_last_error, nullptr, "Get last text-data reload error message (empty when no error).",
      nullptr},
-    {"parameters", data_obj_get_parameters, nullptr, "Get list of parameters.", nullptr},
-    {"settings", data_obj_get_settings, nullptr, "Get list of settings.", nullptr},
-    {"name", data_obj_get_name, data_obj_set_name, "Get data object name.", nullptr},
+    {"parameters", wrapper_get_parameters<core::data_t>, nullptr, "Get list of parameters.", nullptr},
+    {"settings", wrapper_get_settings<core::data_t>, nullptr, "Get list of settings.", nullptr},
+    {"name", wrapper_get_name<core::data_t>, wrapper_set_name<core::data_t>, "Get data object name.", nullptr},
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
 // ---- methods ----
 
-inline PyObject* data_obj_get_hash_int(PyObject* self, PyObject* const*, PyObject*) {
-    return PyLong_FromSize_t(handle_of(self).get_hash_int());
-}
-
 inline PyObject* data_obj_set_mask(PyObject* self, PyObject* const* values, PyObject*) {
     const bool copy = truth_value(values[1]);
-    core::data::abc_data_i& implementation = require_implementation(handle_of(self));
+    core::data::abc_data_i& implementation = require_implementation(data_of(self));
     const py_ref convert = module_global(names.mask_array);
     const py_ref mask = call_with_copy(convert.get(), values[0], copy);
     implementation.set_mask(array_of<bool>(mask.get(), imported.mask_array));
@@ -207,34 +101,8 @@ inline PyObject* data_obj_set_mask(PyObject* self, PyObject* const* values, PyOb
 }
 
 inline PyObject* data_obj_reset_mask(PyObject* self, PyObject* const*, PyObject*) {
-    require_implementation(handle_of(self)).reset_mask();
+    require_implementation(data_of(self)).reset_mask();
     Py_RETURN_NONE;
-}
-
-// The default observer hooks: a subclass overrides them to react to changes.
-inline PyObject* data_obj_on_changed(PyObject*, PyObject* const*, PyObject*) { Py_RETURN_NONE; }
-
-inline PyObject* data_obj_bind_python_object(PyObject* self, PyObject* const* values, PyObject*) {
-    PyObject* const target = values[0] == Py_None ? self : values[0];
-    require_implementation(handle_of(self)).bind_python_object(target);
-    Py_RETURN_NONE;
-}
-
-inline PyObject* data_obj_unbind_python_object(PyObject* self, PyObject* const*, PyObject*) {
-    require_implementation(handle_of(self)).unbind_python_object();
-    Py_RETURN_NONE;
-}
-
-// `from module import name`, at call time: a widget module that cannot be imported, or lacks the
-// name, fails the call with the interpreter's ImportError.
-inline py_ref import_from(const char* module_name, const char* name) {
-    const py_ref module = owned(PyImport_ImportModule(module_name));
-    PyObject* const value = PyObject_GetAttrString(module.get(), name);
-    if (value == nullptr && PyErr_ExceptionMatches(PyExc_AttributeError)) {
-        PyErr_Clear();
-        PyErr_Format(PyExc_ImportError, "cannot import name '%s' from '%s'", name, module_name);
-    }
-    return owned(value);
 }
 
 inline PyObject* data_obj_show(PyObject* self, PyObject* const* values, PyObject* extra) {
@@ -255,16 +123,8 @@ inline PyObject* data_obj_show(PyObject* self, PyObject* const* values, PyObject
     return PyObject_Call(layout.get(), arguments.get(), keywords.get());
 }
 
-// Copying through the pickle protocol would need a data set built from nothing but its arrays.
-inline PyObject* refuse_pickling(PyObject*, PyObject* const*, PyObject*) {
-    PyErr_SetString(PyExc_TypeError, "no default __reduce__ due to non-trivial __cinit__");
-    return nullptr;
-}
-
 inline constexpr parameter_spec set_mask_parameters[] = {{"mask", "ArrayLike"}, {"copy", "bool"}};
-inline constexpr parameter_spec bind_parameters[] = {{"observer", nullptr}};
 inline constexpr parameter_spec show_parameters[] = {{"config", "Optional[Any]"}};
-inline constexpr parameter_spec setstate_parameters[] = {{"state", nullptr}};
 
 inline constexpr const char* set_mask_doc =
     "Set mask array to hide certain data points.\n"
@@ -287,23 +147,23 @@ inline constexpr const char* bind_doc =
 inline function_spec data_obj_methods[] = {
     {{"get_hash_int", nullptr, 0, 0, false}, "data_obj.get_hash_int", "tavrel.core.data.data_obj.get_hash_int",
      "Get the identity of the data set: equal for objects that share it.", nullptr, &data_obj_type(),
-     detail::data_obj_get_hash_int},
+     detail::wrapper_get_hash_int<core::data_t>},
     {{"set_mask", detail::set_mask_parameters, 2, 1, false}, "data_obj.set_mask", "tavrel.core.data.data_obj.set_mask",
      detail::set_mask_doc, nullptr, &data_obj_type(), detail::data_obj_set_mask},
     {{"reset_mask", nullptr, 0, 0, false}, "data_obj.reset_mask", "tavrel.core.data.data_obj.reset_mask",
      "Remove mask from the data.", nullptr, &data_obj_type(), detail::data_obj_reset_mask},
     {{"on_state_changed", nullptr, 0, 0, false}, "data_obj.on_state_changed",
      "tavrel.core.data.data_obj.on_state_changed", "Called after every state change of a bound data set.", nullptr,
-     &data_obj_type(), detail::data_obj_on_changed},
+     &data_obj_type(), detail::wrapper_on_changed},
     {{"on_value_changed", nullptr, 0, 0, false}, "data_obj.on_value_changed",
      "tavrel.core.data.data_obj.on_value_changed", "Called after every value change of a bound data set.", nullptr,
-     &data_obj_type(), detail::data_obj_on_changed},
+     &data_obj_type(), detail::wrapper_on_changed},
     {{"bind_python_object", detail::bind_parameters, 1, 0, false}, "data_obj.bind_python_object",
      "tavrel.core.data.data_obj.bind_python_object", detail::bind_doc, nullptr, &data_obj_type(),
-     detail::data_obj_bind_python_object},
+     detail::wrapper_bind_python_object<core::data_t>},
     {{"unbind_python_object", nullptr, 0, 0, false}, "data_obj.unbind_python_object",
      "tavrel.core.data.data_obj.unbind_python_object", "Unbind the observer bound to the data set.", nullptr, &data_obj_type(),
-     detail::data_obj_unbind_python_object},
+     detail::wrapper_unbind_python_object<core::data_t>},
     {{"show", detail::show_parameters, 1, 0, true}, "data_obj.show", "tavrel.core.data.data_obj.show",
      "Show data object in a widget.", nullptr, &data_obj_type(), detail::data_obj_show},
     {{"__reduce__", nullptr, 0, 0, false}, "data_obj.__reduce__", "tavrel.core.data.data_obj.__reduce__",
@@ -313,23 +173,13 @@ inline function_spec data_obj_methods[] = {
      detail::refuse_pickling},
 };
 
-inline PyTypeObject& data_obj_type() {
+template <>
+inline PyTypeObject& wrapper_type<core::data_t>() {
     static PyTypeObject type = [] {
-        PyTypeObject t = blank_type();
+        PyTypeObject t = wrapper_type_slots<core::data_t>();
         t.tp_name = "tavrel.core.data.data_obj";
-        t.tp_basicsize = sizeof(data_obj);
-        t.tp_dealloc = detail::data_obj_dealloc;
-        t.tp_repr = detail::data_obj_repr;
-        static PySequenceMethods sequence{};
-        sequence.sq_length = detail::data_obj_length;
-        static PyMappingMethods mapping{};
-        mapping.mp_length = detail::data_obj_length;
-        t.tp_as_sequence = &sequence;
-        t.tp_as_mapping = &mapping;
-        t.tp_flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_BASETYPE;
         t.tp_doc = "Container class for experimental data.";
         t.tp_getset = detail::data_obj_getset;
-        t.tp_new = detail::data_obj_new;
         return t;
     }();
     return type;

@@ -176,7 +176,7 @@ inline void run_start_up(PyObject* module, bool& constants_made) {
 
     register_in_module_table(module);
 
-    add_wrapper_type(module, data_obj_type(), &detail::data_obj_native_table, "data_obj");
+    add_wrapper_type(module, data_obj_type(), &native_table<core::data_t>, "data_obj");
     check_status(PyType_Ready(&function_type));
 
     import_framework_types();
