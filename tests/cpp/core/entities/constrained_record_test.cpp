@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "constraint_fixtures.hpp"
+#include "support/hex_bytes.hpp"
 #include "tavrel/framework/setting_handlers.hpp"
 
 // The embedded interpreter is never finalized; what it keeps is not this code's to free. Read by
@@ -50,22 +51,9 @@ const auto* const interpreter = testing::AddGlobalTestEnvironment(new python_int
 
 // ---- byte helpers: the layout spelled out piece by piece, as hex ----
 
-std::string hex(const std::string& bytes) {
-    static const char digits[] = "0123456789abcdef";
-    std::string text;
-    for (unsigned char byte : bytes) {
-        text += digits[byte >> 4];
-        text += digits[byte & 15];
-    }
-    return text;
-}
+std::string hex(const std::string& bytes) { return tavrel_test::to_hex(bytes, ""); }
 
-std::string unhex(const std::string& text) {
-    std::string bytes;
-    for (std::size_t i = 0; i + 1 < text.size(); i += 2)
-        bytes += static_cast<char>(std::stoi(text.substr(i, 2), nullptr, 16));
-    return bytes;
-}
+std::string unhex(const std::string& text) { return tavrel_test::from_hex(text); }
 
 template <class T>
 std::string raw(T value) {
