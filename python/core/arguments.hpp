@@ -129,24 +129,28 @@ inline bool truth_value(PyObject* value) {
 
 // An exact int stays; any other number goes through the interpreter's integer conversion (a
 // float is truncated); a string or another non-number is refused rather than parsed.
-inline int int_value(PyObject* value, const char* argument) {
-    py_ref number;
-    if (PyLong_Check(value)) {
-        number = py_ref::borrow(value);
-    } else {
-        PyNumberMethods* const methods = Py_TYPE(value)->tp_as_number;
-        if (methods == nullptr || (methods->nb_int == nullptr && methods->nb_index == nullptr))
-            raise_incorrect_type(argument, "int", value);
-        number = owned(PyNumber_Long(value));
-    }
+inline py_ref integer_value(PyObject* value, const char* argument) {
+    if (PyLong_Check(value)) return py_ref::borrow(value);
+    PyNumberMethods* const methods = Py_TYPE(value)->tp_as_number;
+    if (methods == nullptr || (methods->nb_int == nullptr && methods->nb_index == nullptr))
+        raise_incorrect_type(argument, "int", value);
+    return owned(PyNumber_Long(value));
+}
+
+// A Python int as the system's 32-bit int.
+inline int int32_value(PyObject* integer) {
     int overflow = 0;
-    const long result = PyLong_AsLongAndOverflow(number.get(), &overflow);
+    const long result = PyLong_AsLongAndOverflow(integer, &overflow);
     if (result == -1 && PyErr_Occurred()) throw python_error_set{};
     if (overflow != 0 || result < INT_MIN || result > INT_MAX) {
         PyErr_Format(PyExc_OverflowError, "value too large to convert to %.200s", "int");
         throw python_error_set{};
     }
     return static_cast<int>(result);
+}
+
+inline int int_value(PyObject* value, const char* argument) {
+    return int32_value(integer_value(value, argument).get());
 }
 
 // Negative indices never count from the end.

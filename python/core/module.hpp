@@ -10,12 +10,15 @@
 
 #include "data_function.hpp"
 #include "data_obj.hpp"
+#include "datastack_function.hpp"
+#include "datastack_obj.hpp"
 #include "exceptions.hpp"
 #include "function_obj.hpp"
 #include "module_globals.hpp"
 #include "native_tables.hpp"
 #include "python_version.hpp"
 #include "references.hpp"
+#include "text_file_data_function.hpp"
 
 namespace tavrel::python {
 
@@ -65,6 +68,10 @@ struct module_constants {
     PyObject* observer_defaults = nullptr;
     PyObject* show_defaults = nullptr;
     PyObject* data_defaults = nullptr;
+    PyObject* stack_show_defaults = nullptr;
+    PyObject* datastack_defaults = nullptr;
+    PyObject* text_file_data_defaults = nullptr;
+    PyObject* text_file_data_simple_defaults = nullptr;
 };
 
 inline module_constants constants;
@@ -81,6 +88,12 @@ inline void make_constants() {
     constants.observer_defaults = checked(PyTuple_Pack(1, Py_None));
     constants.show_defaults = checked(PyTuple_Pack(1, Py_None));
     constants.data_defaults = checked(Py_BuildValue("(OOOss)", Py_None, Py_None, Py_False, "Data", ""));
+    constants.stack_show_defaults = checked(PyTuple_Pack(2, Py_None, Py_None));
+    constants.datastack_defaults = checked(Py_BuildValue("(Oss)", Py_None, "Data Stack", ""));
+    constants.text_file_data_defaults =
+        checked(Py_BuildValue("(sOssOOOssO)", " ", constants.zero, "#", "0", constants.one, constants.minus_one,
+                              constants.minus_one, "Text File Data", "", Py_False));
+    constants.text_file_data_simple_defaults = checked(Py_BuildValue("(ss)", "Text File Data", ""));
 }
 
 // The interpreter's table of loaded modules gets this module under its full name unless an
@@ -160,6 +173,20 @@ inline void create_functions() {
     for (std::size_t i = 0; i < std::size(data_obj_methods); ++i)
         add_method(data_type, data_obj_methods[i], data_method_defaults[i], name.get());
     add_function(data_function_spec, constants.data_defaults, name.get());
+
+    PyTypeObject& stack_type = datastack_obj_type();
+    PyObject* const stack_method_defaults[] = {
+        constants.no_defaults, constants.no_defaults,       constants.no_defaults,       constants.no_defaults,
+        constants.no_defaults, constants.no_defaults,       constants.no_defaults,       constants.no_defaults,
+        constants.observer_defaults, constants.no_defaults, constants.stack_show_defaults, constants.no_defaults,
+        constants.no_defaults,
+    };
+    static_assert(std::size(stack_method_defaults) == std::size(datastack_obj_methods));
+    for (std::size_t i = 0; i < std::size(datastack_obj_methods); ++i)
+        add_method(stack_type, datastack_obj_methods[i], stack_method_defaults[i], name.get());
+    add_function(datastack_function_spec, constants.datastack_defaults, name.get());
+    add_function(text_file_data_function_spec, constants.text_file_data_defaults, name.get());
+    add_function(text_file_data_simple_function_spec, constants.text_file_data_simple_defaults, name.get());
 }
 
 inline void run_start_up(PyObject* module, bool& constants_made) {
@@ -177,6 +204,7 @@ inline void run_start_up(PyObject* module, bool& constants_made) {
     register_in_module_table(module);
 
     add_wrapper_type(module, data_obj_type(), &native_table<core::data_t>, "data_obj");
+    add_wrapper_type(module, datastack_obj_type(), &native_table<core::datastack_t>, "datastack_obj");
     check_status(PyType_Ready(&function_type));
 
     import_framework_types();

@@ -34,6 +34,7 @@ struct module_names {
     PyObject* shape = nullptr;
     PyObject* set_mask = nullptr;
     PyObject* config = nullptr;
+    PyObject* add = nullptr;
 };
 
 inline module_names names;
@@ -61,6 +62,7 @@ inline void make_module_names() {
     names.shape = intern("shape");
     names.set_mask = intern("set_mask");
     names.config = intern("config");
+    names.add = intern("add");
 }
 
 // A global of the module, else a builtin, else NameError, as Python code of the module would
