@@ -21,19 +21,7 @@ namespace tavrel::python {
 
 using data_obj = wrapper_obj<core::data_t>;
 
-template <>
-struct wrapper_names<core::data_t> {
-    static constexpr const char* length = "tavrel.core.data.data_obj.__len__";
-    static constexpr const char* repr = "tavrel.core.data.data_obj.__repr__";
-    static constexpr const char* parameters = "tavrel.core.data.data_obj.parameters.__get__";
-    static constexpr const char* settings = "tavrel.core.data.data_obj.settings.__get__";
-    static constexpr const char* name_get = "tavrel.core.data.data_obj.name.__get__";
-    static constexpr const char* name_set = "tavrel.core.data.data_obj.name.__set__";
-    static constexpr const char* name_del = "tavrel.core.data.data_obj.name.__del__";
-};
-
-template <>
-inline PyTypeObject& wrapper_type<core::data_t>();
+TAVREL_WRAPPER_NAMES(core::data_t, "data_obj");
 
 inline PyTypeObject& data_obj_type() { return wrapper_type<core::data_t>(); }
 

@@ -23,19 +23,7 @@ namespace tavrel::python {
 
 using datastack_obj = wrapper_obj<core::datastack_t>;
 
-template <>
-struct wrapper_names<core::datastack_t> {
-    static constexpr const char* length = "tavrel.core.data.datastack_obj.__len__";
-    static constexpr const char* repr = "tavrel.core.data.datastack_obj.__repr__";
-    static constexpr const char* parameters = "tavrel.core.data.datastack_obj.parameters.__get__";
-    static constexpr const char* settings = "tavrel.core.data.datastack_obj.settings.__get__";
-    static constexpr const char* name_get = "tavrel.core.data.datastack_obj.name.__get__";
-    static constexpr const char* name_set = "tavrel.core.data.datastack_obj.name.__set__";
-    static constexpr const char* name_del = "tavrel.core.data.datastack_obj.name.__del__";
-};
-
-template <>
-inline PyTypeObject& wrapper_type<core::datastack_t>();
+TAVREL_WRAPPER_NAMES(core::datastack_t, "datastack_obj");
 
 inline PyTypeObject& datastack_obj_type() { return wrapper_type<core::datastack_t>(); }
 

@@ -36,9 +36,25 @@ using wrapper_obj = wrapper_layout<wrapper_table<Handle>, Handle>;
 template <class Handle>
 PyTypeObject& wrapper_type();
 
-// Traceback names of the shared entry points; specialised with each type.
+// Traceback names of the shared entry points; specialised with each type by
+// TAVREL_WRAPPER_NAMES.
 template <class Handle>
 struct wrapper_names;
+
+// Declares the type of a handle kind and names its shared entry points after the type's name.
+#define TAVREL_WRAPPER_NAMES(handle, type_name)                                                        \
+    template <>                                                                                        \
+    struct wrapper_names<handle> {                                                                     \
+        static constexpr const char* length = "tavrel.core.data." type_name ".__len__";                \
+        static constexpr const char* repr = "tavrel.core.data." type_name ".__repr__";                 \
+        static constexpr const char* parameters = "tavrel.core.data." type_name ".parameters.__get__"; \
+        static constexpr const char* settings = "tavrel.core.data." type_name ".settings.__get__";     \
+        static constexpr const char* name_get = "tavrel.core.data." type_name ".name.__get__";         \
+        static constexpr const char* name_set = "tavrel.core.data." type_name ".name.__set__";         \
+        static constexpr const char* name_del = "tavrel.core.data." type_name ".name.__del__";         \
+    };                                                                                                 \
+    template <>                                                                                        \
+    inline PyTypeObject& wrapper_type<handle>()
 
 template <class Handle>
 Handle& handle_of(PyObject* object) {

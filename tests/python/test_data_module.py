@@ -20,6 +20,7 @@ import tavrel.core.array
 import tavrel.core.common
 import tavrel.core.data as module
 from tavrel.core.data import data, data_obj
+from wrapper_tables import HANDLE_OFFSET, handle_slot, table_entries
 
 
 def small():
@@ -115,28 +116,6 @@ def test_pickling_is_refused(action):
 
 # ---- native tables ----
 
-ctypes.pythonapi.PyCapsule_GetPointer.restype = ctypes.c_void_p
-ctypes.pythonapi.PyCapsule_GetPointer.argtypes = [ctypes.py_object, ctypes.c_char_p]
-ctypes.pythonapi.PyCapsule_GetName.restype = ctypes.c_char_p
-ctypes.pythonapi.PyCapsule_GetName.argtypes = [ctypes.py_object]
-
-SET_PTR = ctypes.PYFUNCTYPE(ctypes.py_object, ctypes.py_object, ctypes.c_void_p)
-FROM_PTR = ctypes.PYFUNCTYPE(ctypes.py_object, ctypes.c_void_p)
-# Object header, table pointer, handle pointer.
-HANDLE_OFFSET = object.__basicsize__ + ctypes.sizeof(ctypes.c_void_p)
-
-
-def table_entries():
-    capsule = data_obj.__dict__["__pyx_vtable__"]
-    table = ctypes.pythonapi.PyCapsule_GetPointer(capsule, None)
-    entries = (ctypes.c_void_p * 2).from_address(table)
-    return SET_PTR(entries[0]), FROM_PTR(entries[1])
-
-
-def handle_slot(obj):
-    return ctypes.c_void_p.from_address(id(obj) + HANDLE_OFFSET)
-
-
 def test_table_is_an_unnamed_capsule_with_the_three_part_layout():
     capsule = data_obj.__dict__["__pyx_vtable__"]
     assert type(capsule).__name__ == "PyCapsule"
@@ -153,7 +132,7 @@ class Observer:
 
 
 def test_from_ptr_wraps_the_given_handle_which_the_new_object_deletes_once():
-    _, from_ptr = table_entries()
+    _, from_ptr = table_entries(data_obj)
     source = small()
     identity = source.get_hash_int()
     observer = Observer()
@@ -175,7 +154,7 @@ def test_from_ptr_wraps_the_given_handle_which_the_new_object_deletes_once():
 
 
 def test_set_ptr_replaces_the_handle_and_ignores_the_one_already_owned():
-    set_ptr, _ = table_entries()
+    set_ptr, _ = table_entries(data_obj)
     target = data_obj()
     source = small()
     handle = handle_slot(source).value

@@ -13,6 +13,7 @@ import tavrel.core.data as module
 from tavrel.core.data import data, data_obj, datastack, datastack_obj
 from tavrel.utils.widgets.base import LayoutConfig
 from tavrel.utils.widgets.data import DataConfig, DataStackLayout
+from wrapper_tables import handle_slot, table_entries
 
 EMPTY = "Implementation is empty"
 EMPTY_DATA = "datastack: empty data is not allowed"
@@ -319,7 +320,7 @@ class Counting(datastack_obj):
 
 def test_binding_without_observer_makes_the_object_its_own_observer():
     stack = Counting()
-    set_ptr, _ = table_entries()
+    set_ptr, _ = table_entries(datastack_obj)
     source = datastack()
     handle = handle_slot(source).value
     handle_slot(source).value = None
@@ -472,26 +473,8 @@ def test_show_refuses_wrong_configs(arguments, error, message):
 
 # ---- native table and traceback entries ----
 
-SET_PTR = ctypes.PYFUNCTYPE(ctypes.py_object, ctypes.py_object, ctypes.c_void_p)
-FROM_PTR = ctypes.PYFUNCTYPE(ctypes.py_object, ctypes.c_void_p)
-HANDLE_OFFSET = object.__basicsize__ + ctypes.sizeof(ctypes.c_void_p)
-ctypes.pythonapi.PyCapsule_GetPointer.restype = ctypes.c_void_p
-ctypes.pythonapi.PyCapsule_GetPointer.argtypes = [ctypes.py_object, ctypes.c_char_p]
-
-
-def table_entries():
-    capsule = datastack_obj.__dict__["__pyx_vtable__"]
-    table = ctypes.pythonapi.PyCapsule_GetPointer(capsule, None)
-    entries = (ctypes.c_void_p * 2).from_address(table)
-    return SET_PTR(entries[0]), FROM_PTR(entries[1])
-
-
-def handle_slot(obj):
-    return ctypes.c_void_p.from_address(id(obj) + HANDLE_OFFSET)
-
-
 def test_from_ptr_wraps_the_given_handle_which_the_new_object_deletes_once():
-    _, from_ptr = table_entries()
+    _, from_ptr = table_entries(datastack_obj)
     source = datastack([points(2)])
     identity = source.get_hash_int()
     observer = Recorder()
