@@ -48,6 +48,12 @@ void load_handle(cereal::BinaryInputArchive& archive, H& handle) {
 template <class H>
 void load_entity_handle(cereal::BinaryInputArchive& archive, H& handle) {
     load_handle(archive, handle);
+    // An entity inside its own tree would re-dispatch its own events, and walk itself, without
+    // end: a crafted record that makes one is refused before anything is bound.
+    if (archive.pointer_tables().last_read_refers_to_loading_object) {
+        detail::handle_access<H>::impl(handle).reset();
+        throw cereal::Exception("Entity record refers to an entity that is still being read: an entity cannot contain itself");
+    }
     handle.bind_to_children(true);
     handle.bind_to_settings();
     const auto& impl = detail::handle_access<H>::impl(handle);

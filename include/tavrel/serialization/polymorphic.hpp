@@ -108,7 +108,9 @@ void load_polymorphic(cereal::BinaryInputArchive& archive, std::shared_ptr<I>& t
     static_assert(std::is_polymorphic<I>::value, "polymorphic pointer records need a polymorphic interface");
     std::uint32_t id = 0;
     archive(id);
-    auto& objects = archive.pointer_tables().objects;
+    auto& tables = archive.pointer_tables();
+    auto& objects = tables.objects;
+    tables.last_read_refers_to_loading_object = false;
 
     if (!(id & cereal::detail::msb_32bit)) {
         if (id == 0) {
@@ -128,6 +130,7 @@ void load_polymorphic(cereal::BinaryInputArchive& archive, std::shared_ptr<I>& t
         I* interface = type ? detail::as_interface<I>(archive, entry.object, entry.type_hash, *type) : nullptr;
         if (interface == nullptr) detail::throw_wrong_interface("Object " + std::to_string(id), typeid(I));
         target = std::shared_ptr<I>(entry.owner, interface);
+        tables.last_read_refers_to_loading_object = entry.loading;
         return;
     }
 
@@ -157,11 +160,20 @@ void load_polymorphic(cereal::BinaryInputArchive& archive, std::shared_ptr<I>& t
     I* interface = detail::as_interface<I>(archive, object, type_hash, *type);
     if (interface == nullptr) detail::throw_wrong_interface("Handler '" + name + "'", typeid(I));
 
+    if (tables.nesting >= detail::max_record_nesting)
+        throw cereal::Exception("Pointer records are nested more than " + std::to_string(detail::max_record_nesting) +
+                                " levels deep");
     // Entered before its own load runs, so that records inside its payload can refer back to it.
-    objects[id & ~cereal::detail::msb_32bit] = detail::loaded_object{owner, object, type_hash};
+    detail::loaded_object& entry = objects[id & ~cereal::detail::msb_32bit];
+    entry = detail::loaded_object{owner, object, type_hash, true};
     const std::uint32_t version = load_class_version(archive, type_hash);
     std::shared_ptr<I> loaded(owner, interface);
-    interface->load(archive, version);
+    {
+        const detail::nesting_level level(tables.nesting);
+        interface->load(archive, version);
+    }
+    entry.loading = false;  // references into the map stay valid while it grows
+    tables.last_read_refers_to_loading_object = false;
     target = std::move(loaded);
 }
 

@@ -131,6 +131,29 @@ TEST(pointer_record, shared_children_and_cycles_keep_their_sharing) {
     root->children.clear();
 }
 
+// A crafted chain of records inside one another must end in an error, not in a stack overflow;
+// a chain of ordinary depth reads.
+TEST(pointer_record, nesting_deeper_than_any_object_tree_is_refused) {
+    for (const auto& [depth, refused] : {std::pair<int, bool>{200, false}, std::pair<int, bool>{300, true}}) {
+        std::shared_ptr<mock::abc_node_i> top = make_node(0, false, "leaf");
+        for (int level = 1; level < depth; ++level) {
+            auto parent = make_node(level, false, "");
+            parent->children = {top};
+            top = parent;
+        }
+        const std::string bytes = written([&](auto& archive) { save_polymorphic(archive, top); });
+        std::istringstream in(bytes);
+        cereal::BinaryInputArchive archive(in);
+        std::shared_ptr<mock::abc_node_i> loaded;
+        if (refused) {
+            EXPECT_THROW(load_polymorphic(archive, loaded), cereal::Exception) << depth;
+            EXPECT_EQ(loaded, nullptr);
+        } else {
+            EXPECT_NO_THROW(load_polymorphic(archive, loaded)) << depth;
+        }
+    }
+}
+
 TEST(pointer_record, an_object_behind_a_non_primary_interface_reads_back_at_the_right_address) {
     auto object = std::make_shared<mock::two_faced_h>();
     object->number = 41;

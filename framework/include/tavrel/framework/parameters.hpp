@@ -13,7 +13,6 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -188,7 +187,6 @@ public:
             archive(coefficients.back());
             check_defining(parameters.back());
         }
-        tavrel_assert(!reaches_itself(parameters), "A dependent parameter cannot be defined through itself");
         m_error = error;
         m_offset = offset;
         m_listed = listed;
@@ -217,33 +215,6 @@ private:
             sum += coefficient * (take_max ? term.max_value(false) : term.min_value(false));
         }
         return sum;
-    }
-
-    // Whether this implementation is among those that the candidates are defined through. Each
-    // identity is expanded once, so shared and cyclic definitions end.
-    bool reaches_itself(std::vector<core::parameter_t>& candidates) const {
-        const std::size_t self = reinterpret_cast<std::size_t>(static_cast<const parameter_interface*>(this));
-        std::unordered_set<std::size_t> expanded;
-        bool found = false;
-        std::function<void(entity_interface_type*)> visit = [&](entity_interface_type* entity) {
-            if (found) return;
-            auto* const dispatcher = dynamic_cast<core::event_dispatcher_interface_t*>(entity);
-            if (dispatcher == nullptr) return;
-            const std::size_t identity = dispatcher->get_hash_int();
-            if (identity == self) {
-                found = true;
-                return;
-            }
-            if (!expanded.insert(identity).second) return;
-            // Depth 1 hands out the entity itself first, then its direct children.
-            entity->iterate_entities(
-                [&](entity_interface_type* child) {
-                    if (child != entity) visit(child);
-                },
-                1);
-        };
-        for (core::parameter_t& candidate : candidates) visit(&candidate);
-        return found;
     }
 
     std::vector<core::parameter_t> m_parameters;

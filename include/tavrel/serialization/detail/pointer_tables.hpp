@@ -15,6 +15,7 @@ struct loaded_object {
     std::shared_ptr<void> owner;
     void* object = nullptr;
     std::size_t type_hash = 0;
+    bool loading = false;  // while its own load runs
 };
 
 struct interface_key {
@@ -42,6 +43,27 @@ struct input_pointer_tables {
     // the type does not implement it; found once per pair and archive.
     std::unordered_map<interface_key, std::ptrdiff_t, interface_key_hash> interface_offsets;
     static constexpr std::ptrdiff_t not_implemented = PTRDIFF_MIN;
+    // How many first-occurrence records are being read inside one another.
+    std::size_t nesting = 0;
+    // Whether the last pointer record read referred back to an object whose own load is still
+    // running, which makes that object contain itself.
+    bool last_read_refers_to_loading_object = false;
+};
+
+// Far deeper than any object tree the system builds, and shallow enough that a crafted chain of
+// records ends in an error, not in a stack overflow.
+inline constexpr std::size_t max_record_nesting = 256;
+
+// One level of nesting for as long as it lives, also when the load inside it throws.
+class nesting_level {
+public:
+    explicit nesting_level(std::size_t& nesting) : m_nesting(nesting) { ++m_nesting; }
+    ~nesting_level() { --m_nesting; }
+    nesting_level(const nesting_level&) = delete;
+    nesting_level& operator=(const nesting_level&) = delete;
+
+private:
+    std::size_t& m_nesting;
 };
 
 }  // namespace tavrel::serialization::detail

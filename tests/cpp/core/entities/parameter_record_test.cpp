@@ -210,12 +210,12 @@ INSTANTIATE_TEST_SUITE_P(
                          independent_fields(0.5, 0.0, 2.0, 1.0, false, false, true),
                      "Minimum value is larger then maximum"},
         crafted_case{"DefinedThroughItself", dependent_head + raw<std::uint64_t>(1) + "01000000" + raw(1.0),
-                     "A dependent parameter cannot be defined through itself"},
+                     "Entity record refers to an entity that is still being read: an entity cannot contain itself"},
         // The inner parameter refers back to the outer one, which is still being read.
         crafted_case{"DefinedThroughACycle",
                      dependent_head + raw<std::uint64_t>(1) + "02000080" + dependent_name + raw(0.0) + raw(0.0) +
                          raw(true) + raw<std::uint64_t>(1) + "01000000" + raw(1.0) + raw(1.0),
-                     "A dependent parameter cannot be defined through itself"},
+                     "Entity record refers to an entity that is still being read: an entity cannot contain itself"},
         crafted_case{"DefinedThroughAnEmptyParameter", dependent_head + raw<std::uint64_t>(1) + "00000000" + raw(1.0),
                      "A dependent parameter cannot be defined through an empty parameter"},
         // Nothing is reserved from the count: the stream ends first.
