@@ -1,8 +1,10 @@
-// One read of a 10^6-row, three-column text file by the text reader, against the single-thread
-// limit (the same bytes read and every field parsed by fast_float in a minimal loop) and against
-// numpy.loadtxt of the same file in a Python subprocess. Prints time ratios and peak memory.
+// One read of a 10^6-row, three-column text file by the text reader, and one read through a
+// loaded text-file data set (a change of "Skip Rows", which reads the file again and rebuilds the
+// working arrays), against the single-thread limit (the same bytes read and every field parsed
+// by fast_float in a minimal loop) and against numpy.loadtxt of the same file in a Python
+// subprocess. Prints time ratios and peak memory.
 //
-// Goals: the reader at least 3x faster than numpy.loadtxt and within 1.5x of the limit; the read
+// Goals: both at least 3x faster than numpy.loadtxt and within 1.5x of the limit; the read
 // holds no more than its table of values and the final arrays.
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -21,6 +23,8 @@
 #include <vector>
 
 #include "tavrel/core/data/detail/text_reader.hpp"
+#include "tavrel/core/data/text_data.hpp"
+#include "tavrel/serialization/handle_records.hpp"
 
 namespace {
 
@@ -59,6 +63,38 @@ void reader(benchmark::State& state) {
         auto result = read_text_data(options);
         benchmark::DoNotOptimize(result.intensities.data());
     }
+    state.SetBytesProcessed(static_cast<long long>(state.iterations()) *
+                            static_cast<long long>(fs::file_size(data_file)));
+}
+
+// The data set of the file with its error column, read once by the factory (and again for its
+// name and notes).
+tavrel::core::data_t loaded_data_set() {
+    return tavrel::text_file_data(data_file, " ", 0, "#", "0", 1, 2, -1, "curve", "", true);
+}
+
+// Sets "Skip Rows" as a widget does; the file's first two lines are comments, so 0 and 1 read the
+// same rows.
+void change_skip_rows(tavrel::core::data_t& data, int value) {
+    for (tavrel::core::setting_t& setting : data.settings(0)) {
+        auto& impl = *tavrel::serialization::detail::handle_access<tavrel::core::setting_t>::impl(setting);
+        if (impl.label() == "Skip Rows") impl.set(tavrel::core::entities::setting_value_t(value), false);
+    }
+}
+
+const tavrel::core::data::abc_data_i& impl_of(tavrel::core::data_t& data) {
+    return *tavrel::serialization::detail::handle_access<tavrel::core::data_t>::impl(data);
+}
+
+void data_set_reread(benchmark::State& state) {
+    tavrel::core::data_t data = loaded_data_set();
+    int skip_rows = 0;
+    for (auto _ : state) {
+        skip_rows = 1 - skip_rows;
+        change_skip_rows(data, skip_rows);
+        benchmark::DoNotOptimize(impl_of(data).intensities().data());
+    }
+    if (impl_of(data).size() != static_cast<std::size_t>(row_count)) state.SkipWithError("data set lost rows");
     state.SetBytesProcessed(static_cast<long long>(state.iterations()) *
                             static_cast<long long>(fs::file_size(data_file)));
 }
@@ -115,6 +151,25 @@ long long max_rss_bytes() {
     rusage usage{};
     ::getrusage(RUSAGE_SELF, &usage);
     return static_cast<long long>(usage.ru_maxrss) * 1024;
+}
+
+// The process's resident size and its peak since the peak was last reset, from /proc; -1 when
+// not available.
+long long status_bytes(const char* field) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    const std::string prefix = std::string(field) + ":";
+    while (std::getline(status, line))
+        if (line.compare(0, prefix.size(), prefix) == 0) return std::atoll(line.c_str() + prefix.size()) * 1024;
+    return -1;
+}
+
+// Lets the peak start again from the present resident size (Linux 4.0 and later).
+bool reset_peak_rss() {
+    std::ofstream clear("/proc/self/clear_refs");
+    clear << "5";
+    clear.flush();
+    return static_cast<bool>(clear);
 }
 
 struct numpy_figures {
@@ -179,7 +234,28 @@ int main(int argc, char** argv) {
     }
     const double read_rss_growth = megabytes(static_cast<double>(max_rss_bytes() - rss_before));
 
+    // One read through a loaded data set measured alone: how far the peak rises above what the
+    // data set already holds (its loaded and working arrays stay until the new ones are built).
+    double reread_rss_growth = -1.0;
+    double data_set_megabytes = 0.0;
+    {
+        tavrel::core::data_t data = loaded_data_set();
+        const auto& impl = impl_of(data);
+        data_set_megabytes = megabytes(
+            8.0 * static_cast<double>(impl.ini_coordinates().size() + impl.ini_intensities().size() +
+                                      impl.ini_errors().size() + impl.coordinates().size() +
+                                      impl.intensities().size() + impl.errors().size()) +
+            static_cast<double>(impl.mask().size()));
+        const long long resident = status_bytes("VmRSS");
+        if (resident >= 0 && reset_peak_rss()) {
+            change_skip_rows(data, 1);
+            const long long peak = status_bytes("VmHWM");
+            if (peak >= 0) reread_rss_growth = megabytes(static_cast<double>(peak - resident));
+        }
+    }
+
     for (auto* registered : {benchmark::RegisterBenchmark("text_reader/read", reader),
+                             benchmark::RegisterBenchmark("text_data/skip_rows_change", data_set_reread),
                              benchmark::RegisterBenchmark("text_reader/fast_float_limit", fast_float_limit)})
         registered->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(9)->ReportAggregatesOnly(true);
     recording_reporter reporter;
@@ -190,18 +266,25 @@ int main(int argc, char** argv) {
     fs::remove_all(folder, ignored);
 
     const double read_seconds = reporter.seconds["text_reader/read"];
+    const double reread_seconds = reporter.seconds["text_data/skip_rows_change"];
     const double limit_seconds = reporter.seconds["text_reader/fast_float_limit"];
     std::printf("\nfile: %d rows x 3 columns, %.1f MB\n", row_count, file_megabytes);
     std::printf("medians of repeated runs\nreader             %8.1f ms\n", read_seconds * 1e3);
-    std::printf("fast_float limit   %8.1f ms   reader / limit = %.2f (goal <= 1.5)\n", limit_seconds * 1e3,
-                read_seconds / limit_seconds);
+    std::printf("data set re-read   %8.1f ms   (a change of \"Skip Rows\": read and working-array rebuild)\n",
+                reread_seconds * 1e3);
+    std::printf("fast_float limit   %8.1f ms   reader / limit = %.2f, data set / limit = %.2f (goal <= 1.5)\n",
+                limit_seconds * 1e3, read_seconds / limit_seconds, reread_seconds / limit_seconds);
     if (numpy.ran)
-        std::printf("numpy.loadtxt      %8.1f ms   numpy / reader = %.2f (goal >= 3)\n", numpy.seconds * 1e3,
-                    numpy.seconds / read_seconds);
+        std::printf("numpy.loadtxt      %8.1f ms   numpy / reader = %.2f, numpy / data set = %.2f (goal >= 3)\n",
+                    numpy.seconds * 1e3, numpy.seconds / read_seconds, numpy.seconds / reread_seconds);
     else
         std::printf("numpy.loadtxt      not run (%s with numpy unavailable)\n", python);
     std::printf("peak memory of one read (growth of the peak resident size): reader %.1f MB, result arrays %.1f MB\n",
                 read_rss_growth, result_megabytes);
+    if (reread_rss_growth >= 0)
+        std::printf("peak memory of one data-set re-read (peak above the resident size before): %.1f MB, "
+                    "beside the %.1f MB of arrays the data set holds\n",
+                    reread_rss_growth, data_set_megabytes);
     if (numpy.ran)
         std::printf("peak memory of one read (growth of the peak resident size): numpy.loadtxt %.1f MB "
                     "(tracemalloc peak %.1f MB)\n",
