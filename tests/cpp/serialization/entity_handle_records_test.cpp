@@ -1,5 +1,6 @@
 // Handle records of real entity handles: a loaded implementation is wired to its children and
 // settings and bound to the archive's observer, after every record.
+#include "support/embedded_interpreter.hpp"
 #include "tavrel/core/entities/entityt.hpp"
 
 #include <gtest/gtest.h>
@@ -67,15 +68,6 @@ public:
 TAVREL_REGISTER_HANDLER(box_h, "box_handler")
 
 namespace {
-
-class python_interpreter : public testing::Environment {
-public:
-    void SetUp() override {
-        if (!Py_IsInitialized()) Py_InitializeEx(0);
-    }
-};
-
-const auto* const interpreter = testing::AddGlobalTestEnvironment(new python_interpreter);
 
 // A parent whose two children are one shared box.
 std::string written_tree() {

@@ -17,7 +17,8 @@
 #include <vector>
 
 #include "constraint_fixtures.hpp"
-#include "support/hex_bytes.hpp"
+#include "support/embedded_interpreter.hpp"
+#include "support/record_hex.hpp"
 #include "tavrel/framework/setting_handlers.hpp"
 
 // The embedded interpreter is never finalized; what it keeps is not this code's to free. Read by
@@ -39,34 +40,6 @@ public:
 TAVREL_REGISTER_HANDLER(tavrel_test::watched_constraint_h, "test_watched_constraint_handler")
 
 namespace {
-
-class python_interpreter : public testing::Environment {
-public:
-    void SetUp() override {
-        if (!Py_IsInitialized()) Py_InitializeEx(0);
-    }
-};
-
-const auto* const interpreter = testing::AddGlobalTestEnvironment(new python_interpreter);
-
-// ---- byte helpers: the layout spelled out piece by piece, as hex ----
-
-std::string hex(const std::string& bytes) { return tavrel_test::to_hex(bytes, ""); }
-
-std::string unhex(const std::string& text) { return tavrel_test::from_hex(text); }
-
-template <class T>
-std::string raw(T value) {
-    std::string bytes(sizeof(T), '\0');
-    std::memcpy(bytes.data(), &value, sizeof(T));
-    return hex(bytes);
-}
-
-std::string text(const std::string& value) { return raw<std::uint64_t>(value.size()) + hex(value); }
-
-const std::string version0 = "00000000";
-const std::string null_pointer = "00000000";
-std::string first_occurrence(std::uint32_t id) { return raw<std::uint32_t>(id | 0x80000000u); }
 
 // A string setting's record, after its pointer id and handler name: label, value, units,
 // read-only flag, then the null record of its source (the setting version already written).

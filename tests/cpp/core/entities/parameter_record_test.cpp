@@ -16,7 +16,8 @@
 #include <vector>
 
 #include "entity_tree.hpp"
-#include "support/hex_bytes.hpp"
+#include "support/embedded_interpreter.hpp"
+#include "support/record_hex.hpp"
 #include "tavrel/framework/setting_handlers.hpp"
 
 // The embedded interpreter is never finalized; what it keeps is not this code's to free. Read by
@@ -33,27 +34,11 @@ using tavrel::framework::parameter_interface;
 
 namespace {
 
-class python_interpreter : public testing::Environment {
-public:
-    void SetUp() override {
-        if (!Py_IsInitialized()) Py_InitializeEx(0);
-    }
-};
+using tavrel_test::hex;
+using tavrel_test::raw;
+using tavrel_test::text;
+using tavrel_test::version0;
 
-const auto* const interpreter = testing::AddGlobalTestEnvironment(new python_interpreter);
-
-std::string hex(const std::string& bytes) { return tavrel_test::to_hex(bytes, ""); }
-
-template <class T>
-std::string raw(T value) {
-    std::string bytes(sizeof(T), '\0');
-    std::memcpy(bytes.data(), &value, sizeof(T));
-    return hex(bytes);
-}
-
-std::string text(const std::string& value) { return raw<std::uint64_t>(value.size()) + hex(value); }
-
-const std::string version0 = "00000000";
 const std::string independent_name = text("independent_parameter_handler");
 const std::string dependent_name = text("dependent_parameter_handler");
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <typeinfo>
 
-#include "support/hex_bytes.hpp"
+#include "support/record_hex.hpp"
 #include "tavrel/framework/setting_handlers.hpp"
 
 using tavrel::tavrel_exc;
@@ -23,24 +23,7 @@ using value_t = tavrel::core::entities::setting_value_t;
 
 namespace {
 
-// ---------------------------------------------------------------------------------------------
-// Byte helpers: the record layout spelled out piece by piece, as hex.
-
-std::string hex(const std::string& bytes) { return tavrel_test::to_hex(bytes, ""); }
-
-std::string unhex(const std::string& text) { return tavrel_test::from_hex(text); }
-
-template <class T>
-std::string raw(T value) {
-    std::string bytes(sizeof(T), '\0');
-    std::memcpy(bytes.data(), &value, sizeof(T));
-    return hex(bytes);
-}
-
-std::string text(const std::string& value) { return raw<std::uint64_t>(value.size()) + hex(value); }
-
-const std::string version0 = "00000000";
-const std::string null_pointer = "00000000";
+using namespace tavrel_test;
 
 std::shared_ptr<setting_i>& impl_of(setting_t& setting) {
     return tavrel::serialization::detail::handle_access<setting_t>::impl(setting);
