@@ -9,6 +9,7 @@
 
 #include "support/hex_bytes.hpp"
 #include "core/data/data_fixtures.hpp"
+#include "core/data/record_fixtures.hpp"
 #include "tavrel/framework/data_handlers.hpp"
 #include "tavrel/framework/settable_constraint.hpp"
 #include "tavrel/serialization/array_records.hpp"
@@ -24,43 +25,6 @@ using tavrel::core::data::abc_data_i;
 using tavrel::core::data::abc_datastack_i;
 using tavrel::serialization::load_entity_handle;
 using tavrel::serialization::save_handle;
-
-std::string text_record(const std::string& text) {
-    std::string bytes(8, '\0');
-    const std::uint64_t length = text.size();
-    std::memcpy(bytes.data(), &length, 8);
-    return bytes + text;
-}
-
-std::string u64(std::uint64_t value) {
-    std::string bytes(8, '\0');
-    std::memcpy(bytes.data(), &value, 8);
-    return bytes;
-}
-
-// The bytes written by `write` into one fresh archive.
-std::string written(const std::function<void(cereal::BinaryOutputArchive&)>& write) {
-    std::ostringstream out;
-    {
-        cereal::BinaryOutputArchive archive(out);
-        write(archive);
-    }
-    return out.str();
-}
-
-template <class Handle>
-std::string handle_bytes(const Handle& handle) {
-    return written([&](cereal::BinaryOutputArchive& archive) { save_handle(archive, handle); });
-}
-
-template <class Handle>
-Handle read_handle(const std::string& bytes) {
-    std::istringstream in(bytes);
-    cereal::BinaryInputArchive archive(in);
-    Handle handle;
-    load_entity_handle(archive, handle);
-    return handle;
-}
 
 bool starts_with(const std::string& text, const std::string& prefix) { return text.compare(0, prefix.size(), prefix) == 0; }
 bool ends_with(const std::string& text, const std::string& suffix) {

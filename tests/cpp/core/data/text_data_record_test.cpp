@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "core/data/record_fixtures.hpp"
 #include "core/data/text_data_fixtures.hpp"
 #include "tavrel/framework/data_handlers.hpp"
 #include "tavrel/serialization/array_records.hpp"
@@ -25,36 +26,6 @@ using tavrel::serialization::save_handle;
 using values = std::vector<double>;
 
 const char* const curve = "# q  I\n0.1 4\n0.2 9\n0.3 16\n";
-
-std::string text_record(const std::string& text) {
-    std::string bytes(8, '\0');
-    const std::uint64_t length = text.size();
-    std::memcpy(bytes.data(), &length, 8);
-    return bytes + text;
-}
-
-std::string written(const std::function<void(cereal::BinaryOutputArchive&)>& write) {
-    std::ostringstream out;
-    {
-        cereal::BinaryOutputArchive archive(out);
-        write(archive);
-    }
-    return out.str();
-}
-
-template <class Handle>
-std::string handle_bytes(const Handle& handle) {
-    return written([&](cereal::BinaryOutputArchive& archive) { save_handle(archive, handle); });
-}
-
-template <class Handle>
-Handle read_handle(const std::string& bytes) {
-    std::istringstream in(bytes);
-    cereal::BinaryInputArchive archive(in);
-    Handle handle;
-    load_entity_handle(archive, handle);
-    return handle;
-}
 
 // What follows the settings in a text-file record, as a fresh archive writes it.
 std::string record_tail(const array_t<bool>& mask, std::uint64_t num_of_variables) {

@@ -27,6 +27,34 @@ using values = std::vector<double>;
 const char* const curve = "# q  I\n0.1 4\n0.2 9\n0.3 16\n";
 const char* const curve_with_errors = "# q, I, dI\n1,10,0.5\n2,20,0.25\n3,30,0.125\n4,40,1\n";
 
+// Who hears of a data set's changes: a stack holding it and a counting observer bound to it.
+class listeners {
+public:
+    explicit listeners(data_t& data) : m_impl(impl_of(data)), m_stack(holding(data)), m_heard(m_stack) {
+        m_python.run(counting_observer);
+        m_impl.bind_python_object(m_python["observer"]);
+    }
+    ~listeners() { m_impl.unbind_python_object(); }
+    listeners(const listeners&) = delete;
+    listeners& operator=(const listeners&) = delete;
+
+    int stack_states() const { return m_heard.states; }
+    long observer_states() { return m_python.integer("observer.states"); }
+    long observer_values() { return m_python.integer("observer.values"); }
+
+private:
+    static datastack_t holding(data_t& data) {
+        datastack_t stack = tavrel::datastack("stack", "");
+        impl_of(stack).add(data_t(data));
+        return stack;
+    }
+
+    abc_data_i& m_impl;
+    datastack_t m_stack;
+    event_counter m_heard;
+    python_namespace m_python;
+};
+
 // ---- the factory ----
 
 struct factory_case {
@@ -269,14 +297,12 @@ TEST_P(text_data_changes, read_the_file_again_reset_the_mask_and_tell_the_observ
     mask.data()[0] = false;
     impl.set_mask(mask);
 
-    python_namespace python;
-    python.run(counting_observer);
-    impl.bind_python_object(python["observer"]);
+    listeners heard(data);
     change(data, c.label, c.value);
-    impl.unbind_python_object();
 
-    EXPECT_EQ(python.integer("observer.states"), 1);
-    EXPECT_EQ(python.integer("observer.values"), 0);
+    EXPECT_EQ(heard.observer_states(), 1);
+    EXPECT_EQ(heard.observer_values(), 0);
+    EXPECT_EQ(heard.stack_states(), 1);
     EXPECT_EQ(impl.last_error(), "");
     EXPECT_EQ(elements(impl.coordinates()), c.coordinates);
     EXPECT_EQ(elements(impl.intensities()), c.intensities);
@@ -350,18 +376,13 @@ TEST_F(text_data_failed_reread, keeps_the_points_tells_the_stacks_but_not_the_ob
     abc_data_i& impl = impl_of(data);
     impl.set_mask(make_array<bool>({true, false, true}));
     const array_t<double> coordinates_before = impl.coordinates();
-    datastack_t stack = tavrel::datastack("stack", "");
-    impl_of(stack).add(data_t(data));
-    event_counter heard(stack);
-    python_namespace python;
-    python.run(counting_observer);
-    impl.bind_python_object(python["observer"]);
+    listeners heard(data);
 
     change(data, "File Path", m_empty);
 
     EXPECT_EQ(impl.last_error(), "No data found in file: " + m_empty);
-    EXPECT_EQ(python.integer("observer.states"), 0);
-    EXPECT_EQ(heard.states, 1);
+    EXPECT_EQ(heard.observer_states(), 0);
+    EXPECT_EQ(heard.stack_states(), 1);
     EXPECT_EQ(impl.size(), 2u);
     EXPECT_EQ(impl.coordinates().data(), coordinates_before.data());
     EXPECT_EQ(elements(impl.mask()), (std::vector<bool>{true, false, true}));
@@ -370,10 +391,9 @@ TEST_F(text_data_failed_reread, keeps_the_points_tells_the_stacks_but_not_the_ob
     // The next successful read clears the error and tells everyone.
     change(data, "File Path", m_path);
     EXPECT_EQ(impl.last_error(), "");
-    EXPECT_EQ(python.integer("observer.states"), 1);
-    EXPECT_EQ(heard.states, 2);
+    EXPECT_EQ(heard.observer_states(), 1);
+    EXPECT_EQ(heard.stack_states(), 2);
     EXPECT_EQ(impl.size(), 3u);
-    impl.unbind_python_object();
 }
 
 TEST_F(text_data_failed_reread, with_raise_errors_leaves_the_change_after_the_setting_took_its_value) {
@@ -434,27 +454,21 @@ TEST_F(text_files, set_mask_and_reset_mask_neither_read_nor_tell_the_observer_bu
     const std::string path = write("data.txt", curve);
     data_t data = tavrel::text_file_data(path, "n", "", true);
     abc_data_i& impl = impl_of(data);
-    datastack_t stack = tavrel::datastack("stack", "");
-    impl_of(stack).add(data_t(data));
-    event_counter heard(stack);
-    python_namespace python;
-    python.run(counting_observer);
-    impl.bind_python_object(python["observer"]);
+    listeners heard(data);
     write("data.txt", "5 25\n");
 
     impl.set_mask(make_array<bool>({false, true, true}));
     EXPECT_EQ(elements(impl.intensities()), (values{9, 16}));
     impl.reset_mask();
     EXPECT_EQ(elements(impl.intensities()), (values{4, 9, 16}));
-    EXPECT_EQ(heard.states, 2);
-    EXPECT_EQ(python.integer("observer.states"), 0);
+    EXPECT_EQ(heard.stack_states(), 2);
+    EXPECT_EQ(heard.observer_states(), 0);
 
     EXPECT_EQ(message_of([&] { impl.set_mask(make_array<bool>({true})); }), "Size mismatch for input and output arrays");
     // Only a state change that is not a mask change reads the file.
     change(data, "Skip Rows", 0);
     EXPECT_EQ(elements(impl.intensities()), values{25});
-    EXPECT_EQ(python.integer("observer.states"), 1);
-    impl.unbind_python_object();
+    EXPECT_EQ(heard.observer_states(), 1);
 }
 
 // The suppression of the reload ends with the mask change, however it ends.
