@@ -11,6 +11,8 @@
 #include <unistd.h>
 
 #include <benchmark/benchmark.h>
+
+#include "bench_support.hpp"
 #include <fast_float/fast_float.h>
 
 #include <cstdio>
@@ -133,20 +135,6 @@ void fast_float_limit(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<long long>(state.iterations()) * static_cast<long long>(size));
 }
 
-// Keeps the seconds per iteration of every run beside the usual console output.
-class recording_reporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        // The machine may be shared: the median of the repetitions is the figure compared.
-        for (const Run& run : runs)
-            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
-                seconds[run.run_name.function_name] =
-                    run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> seconds;
-};
-
 long long max_rss_bytes() {
     rusage usage{};
     ::getrusage(RUSAGE_SELF, &usage);
@@ -258,16 +246,17 @@ int main(int argc, char** argv) {
                              benchmark::RegisterBenchmark("text_data/skip_rows_change", data_set_reread),
                              benchmark::RegisterBenchmark("text_reader/fast_float_limit", fast_float_limit)})
         registered->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(9)->ReportAggregatesOnly(true);
-    recording_reporter reporter;
+    tavrel_bench::timing_reporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
 
     const numpy_figures numpy = run_numpy(folder);
     std::error_code ignored;
     fs::remove_all(folder, ignored);
 
-    const double read_seconds = reporter.seconds["text_reader/read"];
-    const double reread_seconds = reporter.seconds["text_data/skip_rows_change"];
-    const double limit_seconds = reporter.seconds["text_reader/fast_float_limit"];
+    // The machine may be shared: the median of the repetitions is the figure compared.
+    const double read_seconds = reporter.median_seconds_of("text_reader/read");
+    const double reread_seconds = reporter.median_seconds_of("text_data/skip_rows_change");
+    const double limit_seconds = reporter.median_seconds_of("text_reader/fast_float_limit");
     std::printf("\nfile: %d rows x 3 columns, %.1f MB\n", row_count, file_megabytes);
     std::printf("medians of repeated runs\nreader             %8.1f ms\n", read_seconds * 1e3);
     std::printf("data set re-read   %8.1f ms   (a change of \"Skip Rows\": read and working-array rebuild)\n",
