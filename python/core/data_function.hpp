@@ -159,7 +159,7 @@ inline constexpr const char* data_doc =
 
 }  // namespace detail
 
-inline const function_spec data_function_spec = {
+inline const function_definition data_function_spec = {
     {"data", detail::data_parameters, 7, 2, false},
     "data",
     "tavrel.core.data.data",

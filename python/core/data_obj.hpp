@@ -132,7 +132,7 @@ inline constexpr const char* bind_doc =
 
 // In the order they are created at start-up; each with the defaults tuple of its optional
 // parameters, made with the module's other constants.
-inline function_spec data_obj_methods[] = {
+inline function_definition data_obj_methods[] = {
     {{"get_hash_int", nullptr, 0, 0, false}, "data_obj.get_hash_int", "tavrel.core.data.data_obj.get_hash_int",
      "Get the identity of the data set: equal for objects that share it.", nullptr, &data_obj_type(),
      detail::wrapper_get_hash_int<core::data_t>},

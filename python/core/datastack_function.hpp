@@ -82,7 +82,7 @@ inline constexpr const char* datastack_doc =
 
 }  // namespace detail
 
-inline const function_spec datastack_function_spec = {
+inline const function_definition datastack_function_spec = {
     {"datastack", detail::datastack_parameters, 3, 0, false},
     "datastack",
     "tavrel.core.data.datastack",

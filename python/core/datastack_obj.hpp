@@ -209,7 +209,7 @@ inline constexpr const char* stack_show_doc =
 }  // namespace detail
 
 // In the order they are created at start-up.
-inline function_spec datastack_obj_methods[] = {
+inline function_definition datastack_obj_methods[] = {
     {{"get_hash_int", nullptr, 0, 0, false}, "datastack_obj.get_hash_int",
      "tavrel.core.data.datastack_obj.get_hash_int", "Get the identity of the data stack: equal for objects that share it.",
      nullptr, &datastack_obj_type(), detail::wrapper_get_hash_int<core::datastack_t>},

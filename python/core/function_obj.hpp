@@ -19,7 +19,7 @@ namespace tavrel::python {
 // keywords as a dict, or null. self is null for module functions.
 using function_body = PyObject* (*)(PyObject* self, PyObject* const* values, PyObject* extra);
 
-struct function_spec {
+struct function_definition {
     signature_spec signature;
     // "data_obj.set_mask"; the traceback names it with the module's name in front.
     const char* qualified_name;
@@ -35,7 +35,7 @@ struct function_spec {
 struct function_obj {
     PyObject_HEAD
     vectorcallfunc vectorcall;
-    const function_spec* spec;
+    const function_definition* definition;
     PyObject* defaults;     // tuple, the defaults of the last count - required parameters
     PyObject* annotations;  // dict
     PyObject* module_name;  // str
@@ -46,19 +46,19 @@ namespace detail {
 inline PyObject* function_vectorcall(PyObject* callable, PyObject* const* args, std::size_t nargsf,
                                      PyObject* kwnames) {
     auto* const function = reinterpret_cast<function_obj*>(callable);
-    const function_spec& spec = *function->spec;
-    return guarded(spec.traceback_name, [&]() -> PyObject* {
+    const function_definition& definition = *function->definition;
+    return guarded(definition.traceback_name, [&]() -> PyObject* {
         Py_ssize_t nargs = PyVectorcall_NARGS(nargsf);
         PyObject* self = nullptr;
-        if (spec.self_type != nullptr) {
+        if (definition.self_type != nullptr) {
             if (nargs < 1) {
-                PyErr_Format(PyExc_TypeError, "unbound method %.200s() needs an argument", spec.qualified_name);
+                PyErr_Format(PyExc_TypeError, "unbound method %.200s() needs an argument", definition.qualified_name);
                 return nullptr;
             }
             self = args[0];
-            if (!PyObject_TypeCheck(self, spec.self_type)) {
+            if (!PyObject_TypeCheck(self, definition.self_type)) {
                 PyErr_Format(PyExc_TypeError, "descriptor '%.200s' for '%.200s' objects doesn't apply to a '%.200s' object",
-                             spec.signature.name, spec.self_type->tp_name, Py_TYPE(self)->tp_name);
+                             definition.signature.name, definition.self_type->tp_name, Py_TYPE(self)->tp_name);
                 return nullptr;
             }
             ++args;
@@ -66,8 +66,8 @@ inline PyObject* function_vectorcall(PyObject* callable, PyObject* const* args, 
         }
         PyObject* values[max_parameters] = {};
         py_ref extra;
-        parse_arguments(spec.signature, function->defaults, args, nargs, kwnames, values, extra);
-        return spec.body(self, values, extra.get());
+        parse_arguments(definition.signature, function->defaults, args, nargs, kwnames, values, extra);
+        return definition.body(self, values, extra.get());
     });
 }
 
@@ -81,8 +81,8 @@ inline void function_dealloc(PyObject* object) {
 
 // Stored in a type, the function binds to the instance it is read from.
 inline PyObject* function_descr_get(PyObject* function, PyObject* instance, PyObject* /*owner*/) {
-    const function_spec& spec = *reinterpret_cast<function_obj*>(function)->spec;
-    if (instance == nullptr || spec.self_type == nullptr) {
+    const function_definition& definition = *reinterpret_cast<function_obj*>(function)->definition;
+    if (instance == nullptr || definition.self_type == nullptr) {
         Py_INCREF(function);
         return function;
     }
@@ -90,18 +90,18 @@ inline PyObject* function_descr_get(PyObject* function, PyObject* instance, PyOb
 }
 
 inline PyObject* function_repr(PyObject* function) {
-    const function_spec& spec = *reinterpret_cast<function_obj*>(function)->spec;
-    return PyUnicode_FromFormat("<function %s at %p>", spec.qualified_name, function);
+    const function_definition& definition = *reinterpret_cast<function_obj*>(function)->definition;
+    return PyUnicode_FromFormat("<function %s at %p>", definition.qualified_name, function);
 }
 
 inline PyObject* function_name(PyObject* function, void*) {
-    return PyUnicode_FromString(reinterpret_cast<function_obj*>(function)->spec->signature.name);
+    return PyUnicode_FromString(reinterpret_cast<function_obj*>(function)->definition->signature.name);
 }
 inline PyObject* function_qualname(PyObject* function, void*) {
-    return PyUnicode_FromString(reinterpret_cast<function_obj*>(function)->spec->qualified_name);
+    return PyUnicode_FromString(reinterpret_cast<function_obj*>(function)->definition->qualified_name);
 }
 inline PyObject* function_doc(PyObject* function, void*) {
-    const char* const doc = reinterpret_cast<function_obj*>(function)->spec->doc;
+    const char* const doc = reinterpret_cast<function_obj*>(function)->definition->doc;
     if (doc == nullptr) Py_RETURN_NONE;
     return PyUnicode_FromString(doc);
 }
@@ -112,8 +112,8 @@ inline PyObject* function_kwdefaults(PyObject*, void*) { Py_RETURN_NONE; }
 inline PyObject* function_signature(PyObject* object, void*) {
     return guarded("tavrel.core.data.function.__signature__.__get__", [&]() -> PyObject* {
         auto* const function = reinterpret_cast<function_obj*>(object);
-        const function_spec& spec = *function->spec;
-        const signature_spec& signature = spec.signature;
+        const function_definition& definition = *function->definition;
+        const signature_spec& signature = definition.signature;
         const py_ref inspect = owned(PyImport_ImportModule("inspect"));
         const py_ref parameter_type = owned(PyObject_GetAttrString(inspect.get(), "Parameter"));
         const py_ref signature_type = owned(PyObject_GetAttrString(inspect.get(), "Signature"));
@@ -130,7 +130,7 @@ inline PyObject* function_signature(PyObject* object, void*) {
             const py_ref parameter = owned(PyObject_Call(parameter_type.get(), arguments.get(), keywords.get()));
             check_status(PyList_Append(parameters.get(), parameter.get()));
         };
-        if (spec.self_type != nullptr) append("self", positional_or_keyword.get(), empty.get(), empty.get());
+        if (definition.self_type != nullptr) append("self", positional_or_keyword.get(), empty.get(), empty.get());
         for (std::size_t i = 0; i < signature.count; ++i) {
             PyObject* annotation = PyDict_GetItemString(function->annotations, signature.parameters[i].name);
             PyObject* default_value =
@@ -190,22 +190,22 @@ inline PyTypeObject function_type = [] {
 }();
 
 // A new function object. defaults: a tuple with one value for each optional parameter.
-inline py_ref make_function(const function_spec& spec, PyObject* defaults, PyObject* module_name) {
+inline py_ref make_function(const function_definition& definition, PyObject* defaults, PyObject* module_name) {
     const py_ref annotations = owned(PyDict_New());
-    for (std::size_t i = 0; i < spec.signature.count; ++i) {
-        const parameter_spec& parameter = spec.signature.parameters[i];
+    for (std::size_t i = 0; i < definition.signature.count; ++i) {
+        const parameter_spec& parameter = definition.signature.parameters[i];
         if (parameter.annotation == nullptr) continue;
         const py_ref text = owned(PyUnicode_InternFromString(parameter.annotation));
         check_status(PyDict_SetItemString(annotations.get(), parameter.name, text.get()));
     }
-    if (spec.return_annotation != nullptr) {
-        const py_ref text = owned(PyUnicode_InternFromString(spec.return_annotation));
+    if (definition.return_annotation != nullptr) {
+        const py_ref text = owned(PyUnicode_InternFromString(definition.return_annotation));
         check_status(PyDict_SetItemString(annotations.get(), "return", text.get()));
     }
     auto* const function = PyObject_New(function_obj, &function_type);
     if (function == nullptr) throw python_error_set{};
     function->vectorcall = detail::function_vectorcall;
-    function->spec = &spec;
+    function->definition = &definition;
     Py_INCREF(defaults);
     function->defaults = defaults;
     function->annotations = py_ref(annotations).release();

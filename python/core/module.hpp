@@ -149,15 +149,15 @@ inline void set_all() {
     set_global("__all__", all.get());
 }
 
-inline void add_method(PyTypeObject& type, const function_spec& spec, PyObject* defaults, PyObject* module_name_object) {
-    const py_ref function = make_function(spec, defaults, module_name_object);
-    check_status(PyDict_SetItemString(type.tp_dict, spec.signature.name, function.get()));
+inline void add_method(PyTypeObject& type, const function_definition& definition, PyObject* defaults, PyObject* module_name_object) {
+    const py_ref function = make_function(definition, defaults, module_name_object);
+    check_status(PyDict_SetItemString(type.tp_dict, definition.signature.name, function.get()));
     PyType_Modified(&type);
 }
 
-inline void add_function(const function_spec& spec, PyObject* defaults, PyObject* module_name_object) {
-    const py_ref function = make_function(spec, defaults, module_name_object);
-    set_global(spec.signature.name, function.get());
+inline void add_function(const function_definition& definition, PyObject* defaults, PyObject* module_name_object) {
+    const py_ref function = make_function(definition, defaults, module_name_object);
+    set_global(definition.signature.name, function.get());
 }
 
 inline void create_functions() {
@@ -235,9 +235,9 @@ inline int module_exec(PyObject* module) {
     return -1;
 }
 
-// The interpreter's default module object for the spec's name.
-inline PyObject* module_create(PyObject* spec, PyModuleDef*) {
-    const py_ref name(PyObject_GetAttrString(spec, "name"));
+// The interpreter's default module object for the name the import system asks for.
+inline PyObject* module_create(PyObject* module_spec, PyModuleDef*) {
+    const py_ref name(PyObject_GetAttrString(module_spec, "name"));
     if (!name) return nullptr;
     return PyModule_NewObject(name.get());
 }

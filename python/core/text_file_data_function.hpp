@@ -116,7 +116,7 @@ inline constexpr const char* text_file_data_simple_doc =
 
 }  // namespace detail
 
-inline const function_spec text_file_data_function_spec = {
+inline const function_definition text_file_data_function_spec = {
     {"text_file_data", detail::text_file_data_parameters, 11, 1, false},
     "text_file_data",
     "tavrel.core.data.text_file_data",
@@ -126,7 +126,7 @@ inline const function_spec text_file_data_function_spec = {
     detail::text_file_data_function,
 };
 
-inline const function_spec text_file_data_simple_function_spec = {
+inline const function_definition text_file_data_simple_function_spec = {
     {"text_file_data_simple", detail::text_file_data_simple_parameters, 3, 1, false},
     "text_file_data_simple",
     "tavrel.core.data.text_file_data_simple",

@@ -85,11 +85,11 @@ def test_executing_again_with_the_same_module_object_changes_nothing():
 
 
 def test_executing_with_a_new_module_object_is_refused():
-    spec = importlib.util.find_spec("tavrel.core.data")
-    fresh = importlib.util.module_from_spec(spec)
+    module_spec = importlib.util.find_spec("tavrel.core.data")
+    fresh = importlib.util.module_from_spec(module_spec)
     assert fresh is not module
     with pytest.raises(RuntimeError) as raised:
-        spec.loader.exec_module(fresh)
+        module_spec.loader.exec_module(fresh)
     assert str(raised.value) == "Module 'data' has already been imported. Re-initialisation is not supported."
     assert sys.modules["tavrel.core.data"] is module
 

@@ -85,11 +85,11 @@ PyObject* wrapper_from_ptr(Handle* handle) {
     return object;
 }
 
-// Creates the type from its spec, records it with its table, publishes the table and adds the
+// Creates the type from its type description, records it with its table, publishes the table and adds the
 // type to the module. The table must live as long as the process (a static).
 template <class Handle>
-bool add_wrapper_type(PyObject* module, PyType_Spec* spec, void* vtable) {
-    PyObject* type = PyType_FromModuleAndSpec(module, spec, nullptr);
+bool add_wrapper_type(PyObject* module, PyType_Spec* type_spec, void* vtable) {
+    PyObject* type = PyType_FromModuleAndSpec(module, type_spec, nullptr);
     if (type == nullptr) return false;
     wrapper_registry<Handle>::vtable = vtable;
     PyObject* capsule = PyCapsule_New(vtable, nullptr, nullptr);
