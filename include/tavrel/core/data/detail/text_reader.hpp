@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "tavrel/core/data/array.hpp"
+#include "tavrel/core/data/detail/huge_pages.hpp"
 #include "tavrel/core/data/detail/number_parser.hpp"
 #include "tavrel/core/entities/errors.hpp"
 
@@ -79,16 +80,6 @@ inline std::filesystem::path resolve_data_path(const std::string& path) {
     std::filesystem::path resolved(path);
     if (!resolved.has_root_directory()) resolved = std::filesystem::current_path() / resolved;
     return resolved;
-}
-
-// Asks the kernel to back the 2 MiB-aligned part of [memory, memory + bytes) with huge pages
-// before it is first written: filling tens of megabytes of fresh memory page by page costs more
-// than parsing them. Only advice: without transparent huge pages nothing changes.
-inline void advise_huge_pages(void* memory, std::size_t bytes) noexcept {
-    constexpr std::uintptr_t huge_page = std::uintptr_t(1) << 21;
-    const std::uintptr_t begin = (reinterpret_cast<std::uintptr_t>(memory) + huge_page - 1) & ~(huge_page - 1);
-    const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(memory) + bytes) & ~(huge_page - 1);
-    if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
 }
 
 // The chosen values of every accepted row, `stride` per row (coordinates in listed order, the

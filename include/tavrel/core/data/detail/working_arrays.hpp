@@ -10,6 +10,7 @@
 #include <string>
 
 #include "tavrel/core/data/array.hpp"
+#include "tavrel/core/data/detail/huge_pages.hpp"
 #include "tavrel/core/entities/errors.hpp"
 
 namespace tavrel::core::data::detail {
@@ -91,6 +92,8 @@ inline std::size_t rebuild_working_arrays(const array_t<double>& ini_coordinates
     new_coordinates.reshape(kept, num_of_variables);
     array_t<double> new_intensities(kept);
     array_t<double> new_errors(kept);
+    for (array_t<double>* fresh : {&new_coordinates, &new_intensities, &new_errors})
+        advise_huge_pages(fresh->data(), fresh->size() * sizeof(double));
 
     const bool single = num_of_variables == 1;
     const bool with_errors = ini_errors.size() != 0;
