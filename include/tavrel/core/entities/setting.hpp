@@ -45,7 +45,11 @@ std::string to_string(const T& value) {
     return std::to_string(value);
 }
 
-inline std::string to_string(const std::string& value) { return value; }
+// A specialisation, not an overload: the string form is also reached as to_string<std::string>.
+template <>
+inline std::string to_string<std::string>(const std::string& value) {
+    return value;
+}
 
 template <class setting_type>
 class abc_setting_i : public event_dispatcher_i {

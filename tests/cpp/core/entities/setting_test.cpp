@@ -490,6 +490,10 @@ TEST(SettingToString, TextFormsOfValues) {
     EXPECT_EQ(to_string(-7), "-7");
     EXPECT_EQ(to_string(1.5), "1.500000");
     EXPECT_EQ(to_string(std::string("as is")), "as is");
+    // Named with its type, as generic code over a setting's value type does.
+    EXPECT_EQ(to_string<int>(42), "42");
+    EXPECT_EQ(to_string<double>(1e-13), "0.000000");
+    EXPECT_EQ(to_string<std::string>("as is"), "as is");
 }
 
 }  // namespace
