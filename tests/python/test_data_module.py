@@ -20,7 +20,7 @@ import tavrel.core.array
 import tavrel.core.common
 import tavrel.core.data as module
 from tavrel.core.data import data, data_obj
-from wrapper_tables import HANDLE_OFFSET, handle_slot, table_entries
+from wrapper_tables import HANDLE_OFFSET, check_from_ptr_takes_the_handle_over, handle_slot, table_entries
 
 
 def small():
@@ -132,25 +132,10 @@ class Observer:
 
 
 def test_from_ptr_wraps_the_given_handle_which_the_new_object_deletes_once():
-    _, from_ptr = table_entries(data_obj)
-    source = small()
-    identity = source.get_hash_int()
-    observer = Observer()
-    source.bind_python_object(observer)
-    bound = sys.getrefcount(observer)
-    # Take the handle out of the source object, so that only the new object owns it.
-    handle = handle_slot(source).value
-    handle_slot(source).value = None
-    del source
-    wrapped = from_ptr(handle)
-    assert type(wrapped) is data_obj
-    assert handle_slot(wrapped).value == handle
-    assert wrapped.get_hash_int() == identity
-    assert len(wrapped) == 3
-    # The last handle goes with the object: the implementation and its observer reference go too.
-    assert sys.getrefcount(observer) == bound
-    del wrapped
-    assert sys.getrefcount(observer) == bound - 1
+    def check(wrapped):
+        assert len(wrapped) == 3
+
+    check_from_ptr_takes_the_handle_over(data_obj, small(), Observer(), check)
 
 
 def test_set_ptr_replaces_the_handle_and_ignores_the_one_already_owned():

@@ -13,7 +13,7 @@ import tavrel.core.data as module
 from tavrel.core.data import data, data_obj, datastack, datastack_obj
 from tavrel.utils.widgets.base import LayoutConfig
 from tavrel.utils.widgets.data import DataConfig, DataStackLayout
-from wrapper_tables import handle_slot, table_entries
+from wrapper_tables import check_from_ptr_takes_the_handle_over, handle_slot, table_entries
 
 EMPTY = "Implementation is empty"
 EMPTY_DATA = "datastack: empty data is not allowed"
@@ -474,20 +474,10 @@ def test_show_refuses_wrong_configs(arguments, error, message):
 # ---- native table and traceback entries ----
 
 def test_from_ptr_wraps_the_given_handle_which_the_new_object_deletes_once():
-    _, from_ptr = table_entries(datastack_obj)
-    source = datastack([points(2)])
-    identity = source.get_hash_int()
-    observer = Recorder()
-    source.bind_python_object(observer)
-    bound = sys.getrefcount(observer)
-    handle = handle_slot(source).value
-    handle_slot(source).value = None
-    del source
-    wrapped = from_ptr(handle)
-    assert type(wrapped) is datastack_obj
-    assert (wrapped.get_hash_int(), wrapped.data_length) == (identity, 2)
-    del wrapped
-    assert sys.getrefcount(observer) == bound - 1
+    def check(wrapped):
+        assert wrapped.data_length == 2
+
+    check_from_ptr_takes_the_handle_over(datastack_obj, datastack([points(2)]), Recorder(), check)
 
 
 @pytest.mark.parametrize(

@@ -2,6 +2,7 @@
 another extension module reaches them."""
 
 import ctypes
+import sys
 
 ctypes.pythonapi.PyCapsule_GetPointer.restype = ctypes.c_void_p
 ctypes.pythonapi.PyCapsule_GetPointer.argtypes = [ctypes.py_object, ctypes.c_char_p]
@@ -24,3 +25,26 @@ def table_entries(wrapper_type):
 
 def handle_slot(obj):
     return ctypes.c_void_p.from_address(id(obj) + HANDLE_OFFSET)
+
+
+def check_from_ptr_takes_the_handle_over(wrapper_type, source, observer, check_wrapped):
+    """Moves the handle out of `source` (with `observer` bound) into a new object made by the
+    type's from_ptr; the new object owns it, and deleting it releases the implementation and with
+    it the observer reference. `check_wrapped` looks at what the new object shows."""
+    _, from_ptr = table_entries(wrapper_type)
+    identity = source.get_hash_int()
+    source.bind_python_object(observer)
+    bound = sys.getrefcount(observer)
+    # Take the handle out of the source object, so that only the new object owns it.
+    handle = handle_slot(source).value
+    handle_slot(source).value = None
+    del source
+    wrapped = from_ptr(handle)
+    assert type(wrapped) is wrapper_type
+    assert handle_slot(wrapped).value == handle
+    assert wrapped.get_hash_int() == identity
+    check_wrapped(wrapped)
+    # The last handle goes with the object: the implementation and its observer reference go too.
+    assert sys.getrefcount(observer) == bound
+    del wrapped
+    assert sys.getrefcount(observer) == bound - 1
