@@ -10,6 +10,7 @@
 #include "tavrel/core/entities/errors.hpp"
 #include "tavrel/core/entities/event_dispatcher_i.hpp"
 #include "tavrel/core/entities/event_dispatcher_interface.hpp"
+#include "tavrel/core/entities/implementation_access.hpp"
 
 namespace tavrel::core {
 
@@ -140,6 +141,8 @@ public:
     }
 
 protected:
+    friend struct entities::implementation_access;
+
     // The error object is built only when the check fails: the guard sits on the dispatch path.
     void check(const detail::guarded_operation& operation) const {
         if (!m_impl) tavrel_assert(false, object_impl_exc(detail::event_dispatcher_header, operation.name, operation.line));
