@@ -26,7 +26,7 @@
 
 #include "tavrel/core/data/detail/text_reader.hpp"
 #include "tavrel/core/data/text_data.hpp"
-#include "tavrel/serialization/handle_records.hpp"
+#include "tavrel/core/entities/implementation_access.hpp"
 
 namespace {
 
@@ -79,13 +79,13 @@ tavrel::core::data_t loaded_data_set() {
 // same rows.
 void change_skip_rows(tavrel::core::data_t& data, int value) {
     for (tavrel::core::setting_t& setting : data.settings(0)) {
-        auto& impl = *tavrel::serialization::detail::handle_access<tavrel::core::setting_t>::impl(setting);
+        auto& impl = *tavrel::core::entities::implementation_access::get(setting);
         if (impl.label() == "Skip Rows") impl.set(tavrel::core::entities::setting_value_t(value), false);
     }
 }
 
 const tavrel::core::data::abc_data_i& impl_of(tavrel::core::data_t& data) {
-    return *tavrel::serialization::detail::handle_access<tavrel::core::data_t>::impl(data);
+    return *tavrel::core::entities::implementation_access::get(data);
 }
 
 void data_set_reread(benchmark::State& state) {

@@ -8,6 +8,7 @@
 #include <memory>
 #include <type_traits>
 
+#include "tavrel/core/entities/implementation_access.hpp"
 #include "tavrel/core/handles_fwd.hpp"
 #include "tavrel/serialization/archives.hpp"
 #include "tavrel/serialization/class_version.hpp"
@@ -19,30 +20,17 @@ class constrained_entity_i;
 
 namespace tavrel::serialization {
 
-namespace detail {
-
-// A handle keeps its implementation pointer `m_impl` protected; a record reads and writes it
-// in place. Naming the member through a class derived from the handle is what the access rules
-// allow for protected members.
-template <class H>
-struct handle_access : H {
-    static auto& impl(H& handle) { return handle.*(&handle_access::m_impl); }
-    static const auto& impl(const H& handle) { return handle.*(&handle_access::m_impl); }
-};
-
-}  // namespace detail
-
 template <class H>
 void save_handle(cereal::BinaryOutputArchive& archive, const H& handle) {
     save_class_version<H>(archive);
-    save_polymorphic(archive, detail::handle_access<H>::impl(handle));
+    save_polymorphic(archive, core::entities::implementation_access::pointer(handle));
 }
 
 // Without re-binding: what a setting handle record reads.
 template <class H>
 void load_handle(cereal::BinaryInputArchive& archive, H& handle) {
     load_class_version<H>(archive);
-    load_polymorphic(archive, detail::handle_access<H>::impl(handle));
+    load_polymorphic(archive, core::entities::implementation_access::pointer(handle));
 }
 
 template <class H>
@@ -51,12 +39,12 @@ void load_entity_handle(cereal::BinaryInputArchive& archive, H& handle) {
     // An entity inside its own tree would re-dispatch its own events, and walk itself, without
     // end: a crafted record that makes one is refused before anything is bound.
     if (archive.pointer_tables().last_read_refers_to_loading_object) {
-        detail::handle_access<H>::impl(handle).reset();
+        core::entities::implementation_access::pointer(handle).reset();
         throw cereal::Exception("Entity record refers to an entity that is still being read: an entity cannot contain itself");
     }
     handle.bind_to_children(true);
     handle.bind_to_settings();
-    const auto& impl = detail::handle_access<H>::impl(handle);
+    const auto& impl = core::entities::implementation_access::pointer(handle);
     if (impl && archive.bind_object != nullptr) impl->bind_python_object(archive.bind_object);
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "tavrel/core/entities/implementation_access.hpp"
 #include "tavrel/serialization/handle_records.hpp"
 #include "tavrel/serialization/handlers.hpp"
 #include "tavrel/serialization/polymorphic.hpp"
@@ -84,7 +85,8 @@ public:
 class unregistered_h : public node_h {};
 class nameless_h : public node_h {};
 
-// Handles keep the implementation in a protected m_impl, as the system's do.
+// Handles keep the implementation in a protected m_impl that only the access class reaches, as
+// the system's do.
 template <class I>
 class handle_base {
 public:
@@ -94,6 +96,8 @@ public:
     const std::shared_ptr<I>& impl() const { return m_impl; }
 
 protected:
+    friend struct tavrel::core::entities::implementation_access;
+
     std::shared_ptr<I> m_impl;
 };
 

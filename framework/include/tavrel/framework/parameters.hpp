@@ -18,6 +18,7 @@
 
 #include "tavrel/core/entities/errors.hpp"
 #include "tavrel/core/entities/event_dispatcher_i.hpp"
+#include "tavrel/core/entities/implementation_access.hpp"
 #include "tavrel/serialization/archives.hpp"
 #include "tavrel/serialization/handle_records.hpp"
 #include "tavrel/serialization/handlers.hpp"
@@ -196,11 +197,11 @@ public:
 
 private:
     static const parameter_interface& impl(const core::parameter_t& parameter) {
-        return *serialization::detail::handle_access<core::parameter_t>::impl(parameter);
+        return *core::entities::implementation_access::get(parameter);
     }
 
     static void check_defining(const core::parameter_t& parameter) {
-        tavrel_assert(serialization::detail::handle_access<core::parameter_t>::impl(parameter) != nullptr,
+        tavrel_assert(core::entities::implementation_access::get(parameter) != nullptr,
                       "A dependent parameter cannot be defined through an empty parameter");
     }
 

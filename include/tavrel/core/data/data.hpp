@@ -235,11 +235,6 @@ public:
         check(detail::guard::clone);
         return new data_t(std::unique_ptr<interface_type>(m_impl->do_clone()));
     }
-
-private:
-    // A stack checks and reads its members' implementations.
-    template <class>
-    friend class data::datastack_h;
 };
 
 }  // namespace tavrel::core

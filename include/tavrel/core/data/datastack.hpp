@@ -19,6 +19,7 @@
 #include "tavrel/core/entities/constrained_entity_i.hpp"
 #include "tavrel/core/entities/entityt.hpp"
 #include "tavrel/core/entities/errors.hpp"
+#include "tavrel/core/entities/implementation_access.hpp"
 #include "tavrel/serialization/archives.hpp"
 #include "tavrel/serialization/handle_records.hpp"
 
@@ -62,7 +63,7 @@ public:
     datastack_h* do_clone() const override { return new datastack_h(*this); }
 
     void add(data_t&& data) override {
-        tavrel_assert(static_cast<bool>(data.m_impl), empty_data_message);
+        tavrel_assert(has_implementation(data), empty_data_message);
         m_data.push_back(std::move(data));
         bind_to_member(m_data.back());
         this->dispatch(entities::state_changed_event);
@@ -70,7 +71,7 @@ public:
 
     // The empty-data check comes before the index check.
     void set(std::size_t index, data_t&& data) override {
-        tavrel_assert(static_cast<bool>(data.m_impl), empty_data_message);
+        tavrel_assert(has_implementation(data), empty_data_message);
         data_t& member = m_data.at(index);
         this->disconnect_from(member.get_hash_int());
         member = std::move(data);
@@ -96,7 +97,7 @@ public:
 
     std::size_t data_length() const override {
         std::size_t length = 0;
-        for (const data_t& member : m_data) length += member.m_impl->size();
+        for (const data_t& member : m_data) length += implementation_of(member).size();
         return length;
     }
 
@@ -104,7 +105,7 @@ public:
 
     // Each member's own events reach the stack through its bindings.
     void reset_arrays() override {
-        for (data_t& member : m_data) member.m_impl->reset_arrays();
+        for (data_t& member : m_data) implementation_of(member).reset_arrays();
     }
 
     // An empty visitor raises the standard bad-function-call error at the first member.
@@ -139,13 +140,17 @@ public:
             // Read beside the list, so that a failed or refused member never stands in it.
             data_t member;
             serialization::load_entity_handle(archive, member);
-            tavrel_assert(static_cast<bool>(member.m_impl), empty_data_message);
+            tavrel_assert(has_implementation(member), empty_data_message);
             if (index < m_data.size()) m_data[static_cast<std::size_t>(index)] = member;
             else m_data.push_back(member);
         }
     }
 
 private:
+    static bool has_implementation(const data_t& data) { return entities::implementation_access::get(data) != nullptr; }
+    // Only for members: every member has an implementation.
+    static abc_data_i& implementation_of(const data_t& member) { return *entities::implementation_access::get(member); }
+
     void bind_to_member(data_t& member) {
         this->bind_to_state_changed(&member);
         this->bind_to_value_changed(&member);

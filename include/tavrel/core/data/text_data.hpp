@@ -19,6 +19,7 @@
 #include "tavrel/core/data/detail/text_reader.hpp"
 #include "tavrel/core/data/detail/working_arrays.hpp"
 #include "tavrel/core/entities/errors.hpp"
+#include "tavrel/core/entities/implementation_access.hpp"
 #include "tavrel/core/entities/setting.hpp"
 #include "tavrel/serialization/archives.hpp"
 #include "tavrel/serialization/array_records.hpp"
@@ -241,8 +242,7 @@ public:
         // Everything that walks the settings reaches into them.
         iterate_settings(
             [](setting_t& setting) {
-                tavrel_assert(serialization::detail::handle_access<setting_t>::impl(setting) != nullptr,
-                              empty_setting_message);
+                tavrel_assert(entities::implementation_access::get(setting) != nullptr, empty_setting_message);
             },
             0);
         m_mask = mask;

@@ -16,6 +16,7 @@
 #include "tavrel/core/entities/constraint.hpp"
 #include "tavrel/core/entities/entity_interface.hpp"
 #include "tavrel/core/entities/entityt.hpp"
+#include "tavrel/core/entities/implementation_access.hpp"
 #include "tavrel/core/entities/parameter.hpp"
 #include "tavrel/core/entities/setting.hpp"
 #include "tavrel/core/entities/variable.hpp"
@@ -111,7 +112,7 @@ public:
     // True when every constraint of the subtree holds, and when there is none.
     bool is_feasible() const {
         for (const constraint_t& constraint : constraints())
-            if (!constraint.m_impl->is_satisfied()) return false;
+            if (!implementation_access::get(constraint)->is_satisfied()) return false;
         return true;
     }
 
@@ -143,7 +144,7 @@ public:
         for (const auto& entry : m_constraints) {
             archive(static_cast<std::uint64_t>(entry.first));
             serialization::save_class_version<constraint_t>(archive);
-            save_polymorphic_constraint(archive, entry.second.m_impl);
+            save_polymorphic_constraint(archive, implementation_access::pointer(entry.second));
         }
     }
 

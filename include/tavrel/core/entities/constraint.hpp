@@ -57,10 +57,6 @@ public:
         if (!m_impl) return new constraint_t();
         return new constraint_t(std::unique_ptr<interface_type>(m_impl->do_clone()));
     }
-
-private:
-    // Feasibility asks each constraint's implementation directly.
-    friend class entities::constrained_entity_i;
 };
 
 }  // namespace tavrel::core

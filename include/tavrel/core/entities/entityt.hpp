@@ -17,6 +17,7 @@
 #include "tavrel/core/entities/entity_interface.hpp"
 #include "tavrel/core/entities/errors.hpp"
 #include "tavrel/core/entities/eventdispatchert.hpp"
+#include "tavrel/core/entities/implementation_access.hpp"
 #include "tavrel/core/entities/setting.hpp"
 #include "tavrel/core/entities/variable.hpp"
 
@@ -91,7 +92,8 @@ public:
     // changes this one too.
     void shake() override {
         this->shake(parameter_filter([](const parameter_handle& parameter) {
-            return parameter.m_impl && parameter.m_impl->is_fixed();
+            const auto* const impl = entities::implementation_access::get(parameter);
+            return impl != nullptr && impl->is_fixed();
         }));
     }
     std::vector<variable_t> variables() const override {

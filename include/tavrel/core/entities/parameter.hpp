@@ -15,6 +15,7 @@
 #include "tavrel/core/entities/entityt.hpp"
 #include "tavrel/core/entities/errors.hpp"
 #include "tavrel/core/entities/eventdispatchert.hpp"
+#include "tavrel/core/entities/implementation_access.hpp"
 #include "tavrel/core/entities/setting.hpp"
 #include "tavrel/core/entities/variable.hpp"
 
@@ -173,10 +174,6 @@ public:
     }
 
 private:
-    // The handle templates read and re-point the implementation of the parameters they walk.
-    template <class>
-    friend class entity_t;
-
     // A parameter without implementation in a bulk operation is the caller's error, reported as
     // any operation on an empty handle is.
     static interface_type& implementation_of(const parameter_t& parameter, const char* operation) {
@@ -192,9 +189,10 @@ void entity_t<I>::reset(const parameter_t& old_parameter, parameter_t new_parame
     const parameter_t old_copy = old_parameter;
     const std::size_t old_identity = old_copy.get_hash_int();
     const std::size_t new_identity = new_parameter.get_hash_int();
+    const auto& new_impl = entities::implementation_access::pointer(new_parameter);
     iterate_parameters(
         [&](parameter_t& parameter) {
-            if (parameter.get_hash_int() == old_identity) parameter.m_impl = new_parameter.m_impl;
+            if (parameter.get_hash_int() == old_identity) entities::implementation_access::pointer(parameter) = new_impl;
         },
         true);
     if (!this->m_impl) return;

@@ -17,6 +17,7 @@
 
 #include "tavrel/core/entities/errors.hpp"
 #include "tavrel/core/entities/eventdispatchert.hpp"
+#include "tavrel/core/entities/implementation_access.hpp"
 #include "tavrel/serialization/archives.hpp"
 
 namespace tavrel {
@@ -146,10 +147,10 @@ protected:
     // object goes, and a strong reference would keep the object alive through the source's
     // signal for ever. The copy of the source handle keeps the source alive while bound.
     void follow_source() {
-        if (!m_source.m_impl) return;
+        if (implementation_access::get(m_source) == nullptr) return;
         setting_type source = m_source;
-        m_source_connection =
-            m_source.bind(state_changed_event, [this, source] { this->set(source.m_impl->get(), false); });
+        m_source_connection = m_source.bind(
+            state_changed_event, [this, source] { this->set(implementation_access::get(source)->get(), false); });
     }
 
     std::string m_label;
@@ -299,11 +300,6 @@ public:
         if (!m_impl) tavrel_assert(false, object_impl_exc(detail::setting_header, "set_string", __LINE__));
         m_impl->set(value_t(std::in_place_type<std::string>, value), silent);
     }
-
-private:
-    // The follow binding reads its source through the source's implementation.
-    template <class, class>
-    friend class entities::setting_h;
 };
 
 }  // namespace tavrel::core

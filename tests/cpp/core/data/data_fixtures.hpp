@@ -12,6 +12,7 @@
 
 #include <boost/signals2/connection.hpp>
 
+#include "tavrel/core/entities/implementation_access.hpp"
 #include "tavrel/serialization/handle_records.hpp"
 
 namespace tavrel_test {
@@ -36,7 +37,7 @@ std::vector<T> elements(const array_t<T>& array) {
 // The implementation a handle shares; the handle must have one.
 template <class Handle>
 typename Handle::interface_type& impl_of(Handle& handle) {
-    return *tavrel::serialization::detail::handle_access<Handle>::impl(handle);
+    return *tavrel::core::entities::implementation_access::get(handle);
 }
 
 // Counts the state and value changes a handle dispatches from now on, until it goes.

@@ -122,7 +122,7 @@ TEST_P(crafted_data_records, are_refused_with_a_clear_error) {
                               .size());
     data_t target;
     EXPECT_THROW(target = read_handle<data_t>(base + GetParam().fields()), tavrel_exc);
-    EXPECT_FALSE(tavrel::serialization::detail::handle_access<data_t>::impl(target));
+    EXPECT_EQ(tavrel::core::entities::implementation_access::get(target), nullptr);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -26,7 +26,7 @@ namespace {
 using namespace tavrel_test;
 
 std::shared_ptr<setting_i>& impl_of(setting_t& setting) {
-    return tavrel::serialization::detail::handle_access<setting_t>::impl(setting);
+    return tavrel::core::entities::implementation_access::pointer(setting);
 }
 
 std::string write(const std::function<void(cereal::BinaryOutputArchive&)>& save) {
