@@ -40,6 +40,10 @@ inline void tavrel_assert(bool condition, const tavrel_exc& error) {
     if (!condition) throw tavrel_exc(error);
 }
 
+// Always throws, as the check above does when it fails: for callers that test the condition
+// themselves, so that the error object is built only on the failing path.
+inline void tavrel_raise(const tavrel_exc& error) { tavrel_assert(false, error); }
+
 namespace {
 
 // Each translation unit that includes this header has its own copy of these two classes.

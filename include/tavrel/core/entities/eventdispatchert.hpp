@@ -21,9 +21,11 @@ namespace detail {
 // lines are part of that text, which callers and tests match: they are fixed, not __LINE__.
 inline constexpr const char* event_dispatcher_header = "tavrel/core/entities/eventdispatchert.hpp";
 
+// A handle type with operations of its own names its own header in their guards.
 struct guarded_operation {
     const char* name;
     int line;
+    const char* header = event_dispatcher_header;
 };
 
 namespace guard {
@@ -145,7 +147,7 @@ protected:
 
     // The error object is built only when the check fails: the guard sits on the dispatch path.
     void check(const detail::guarded_operation& operation) const {
-        if (!m_impl) tavrel_assert(false, object_impl_exc(detail::event_dispatcher_header, operation.name, operation.line));
+        if (!m_impl) tavrel_raise(object_impl_exc(operation.header, operation.name, operation.line));
     }
 
     P<I> m_impl;

@@ -177,7 +177,7 @@ private:
     // A parameter without implementation in a bulk operation is the caller's error, reported as
     // any operation on an empty handle is.
     static interface_type& implementation_of(const parameter_t& parameter, const char* operation) {
-        if (!parameter.m_impl) tavrel_assert(false, object_impl_exc(detail::parameter_header, operation, 0));
+        if (!parameter.m_impl) tavrel_raise(object_impl_exc(detail::parameter_header, operation, 0));
         return *parameter.m_impl;
     }
 };

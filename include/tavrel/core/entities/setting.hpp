@@ -269,8 +269,16 @@ public:
 }  // namespace entities
 
 namespace detail {
-// The empty-implementation error of the setting handle's own operations names this header.
+
+// The empty-implementation error of the setting handle's own operations names this header, and
+// fixed lines, as the handle base's operations do.
 inline constexpr const char* setting_header = "tavrel/core/entities/setting.hpp";
+
+namespace setting_guard {
+inline constexpr guarded_operation get{"get", 294, setting_header};
+inline constexpr guarded_operation set_string{"set_string", 299, setting_header};
+}  // namespace setting_guard
+
 }  // namespace detail
 
 class setting_t : public event_dispatcher_t<entities::abc_setting_i<setting_t>, std::shared_ptr> {
@@ -292,12 +300,12 @@ public:
     // Throws the standard bad-variant-access error when the setting holds another kind.
     template <class T>
     T get() const {
-        if (!m_impl) tavrel_assert(false, object_impl_exc(detail::setting_header, "get", __LINE__));
+        check(detail::setting_guard::get);
         return std::get<T>(m_impl->get());
     }
 
     void set_string(const std::string& value, bool silent) {
-        if (!m_impl) tavrel_assert(false, object_impl_exc(detail::setting_header, "set_string", __LINE__));
+        check(detail::setting_guard::set_string);
         m_impl->set(value_t(std::in_place_type<std::string>, value), silent);
     }
 };

@@ -54,22 +54,43 @@ TEST(Errors, ThrowAndAssertWithMessage) {
     }
 }
 
-TEST(Errors, AssertWithErrorThrowsACopySlicedToTavrelExc) {
+// Both ways of raising a prepared error: a derived error arrives as a plain tavrel_exc copy
+// with the same texts, so no handler of the derived class runs.
+struct raising_case {
+    const char* name;
+    void (*raise)(const tavrel_exc&);
+};
+
+class PreparedError : public ::testing::TestWithParam<raising_case> {};
+
+TEST_P(PreparedError, IsThrownAsACopySlicedToTavrelExc) {
     const tavrel::core::object_impl_exc empty("x.hpp", "op", 9);
-    EXPECT_NO_THROW(tavrel::tavrel_assert(true, empty));
     bool derived_handler_ran = false;
+    bool thrown = false;
     try {
         try {
-            tavrel::tavrel_assert(false, empty);
+            GetParam().raise(empty);
         } catch (const tavrel::core::object_impl_exc&) {
             derived_handler_ran = true;
         }
     } catch (const tavrel_exc& error) {
+        thrown = true;
         EXPECT_EQ(typeid(error), typeid(tavrel_exc));
         EXPECT_STREQ(error.what(), "x.hpp:9: op: attempt to call method of class with empty implementation");
         EXPECT_STREQ(error.std::runtime_error::what(), "attempt to call method of class with empty implementation");
     }
+    EXPECT_TRUE(thrown);
     EXPECT_FALSE(derived_handler_ran);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Errors, PreparedError,
+    ::testing::Values(raising_case{"failed_assert", [](const tavrel_exc& error) { tavrel::tavrel_assert(false, error); }},
+                      raising_case{"raise", [](const tavrel_exc& error) { tavrel::tavrel_raise(error); }}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(Errors, AssertWithErrorThrowsNothingWhenTheConditionHolds) {
+    EXPECT_NO_THROW(tavrel::tavrel_assert(true, tavrel::core::object_impl_exc("x.hpp", "op", 9)));
 }
 
 TEST(Errors, FixedMessageErrors) {

@@ -450,12 +450,13 @@ TEST_P(SettingKinds, DoCloneCopiesEveryFieldOntoFreshEvents) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// A handle without implementation refuses, naming the operation, instead of reaching for it.
+// A handle without implementation refuses, naming the header, the line and the operation,
+// instead of reaching for it. The lines are fixed parts of the texts.
 
 struct empty_case {
     const char* name;
     std::function<void(setting_t&)> call;
-    std::string operation;
+    std::string where;
 };
 
 class EmptySetting : public ::testing::TestWithParam<empty_case> {};
@@ -466,22 +467,23 @@ TEST_P(EmptySetting, RaisesTheEmptyImplementationError) {
         GetParam().call(empty);
         FAIL() << "no error";
     } catch (const tavrel_exc& error) {
-        const std::string text = error.what();
-        const std::string tail = ": " + GetParam().operation + ": attempt to call method of class with empty implementation";
-        EXPECT_NE(text.find("tavrel/core/entities/"), std::string::npos) << text;
-        ASSERT_GE(text.size(), tail.size()) << text;
-        EXPECT_EQ(text.substr(text.size() - tail.size()), tail);
+        EXPECT_EQ(typeid(error), typeid(tavrel_exc));
+        EXPECT_EQ(std::string(error.what()),
+                  "tavrel/core/entities/" + GetParam().where + ": attempt to call method of class with empty implementation");
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Settings, EmptySetting,
-    ::testing::Values(empty_case{"get_int", [](setting_t& s) { s.get<int>(); }, "get"},
-                      empty_case{"get_string", [](setting_t& s) { s.get<std::string>(); }, "get"},
-                      empty_case{"set_string", [](setting_t& s) { s.set_string("x", false); }, "set_string"},
-                      empty_case{"set_string_silent", [](setting_t& s) { s.set_string("x", true); }, "set_string"},
-                      empty_case{"clone", [](setting_t& s) { delete s.clone(); }, "clone"},
-                      empty_case{"get_hash_int", [](setting_t& s) { s.get_hash_int(); }, "get_hash_int"}),
+    ::testing::Values(empty_case{"get_int", [](setting_t& s) { s.get<int>(); }, "setting.hpp:294: get"},
+                      empty_case{"get_string", [](setting_t& s) { s.get<std::string>(); }, "setting.hpp:294: get"},
+                      empty_case{"set_string", [](setting_t& s) { s.set_string("x", false); },
+                                 "setting.hpp:299: set_string"},
+                      empty_case{"set_string_silent", [](setting_t& s) { s.set_string("x", true); },
+                                 "setting.hpp:299: set_string"},
+                      empty_case{"clone", [](setting_t& s) { delete s.clone(); }, "eventdispatchert.hpp:0: clone"},
+                      empty_case{"get_hash_int", [](setting_t& s) { s.get_hash_int(); },
+                                 "eventdispatchert.hpp:159: get_hash_int"}),
     [](const auto& info) { return info.param.name; });
 
 TEST(SettingToString, TextFormsOfValues) {
