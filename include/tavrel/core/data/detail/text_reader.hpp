@@ -118,7 +118,6 @@ public:
 
 private:
     static constexpr std::size_t first_block_bytes = std::size_t(1) << 16;
-    static constexpr std::size_t huge_page = std::size_t(1) << 21;
 
     // Frees a small block, unmaps a mapped one.
     struct release {
