@@ -15,6 +15,7 @@
 
 #include <boost/signals2/connection.hpp>
 
+#include "tavrel/core/entities/detail/resolved_path.hpp"
 #include "tavrel/core/entities/errors.hpp"
 #include "tavrel/core/entities/eventdispatchert.hpp"
 #include "tavrel/core/entities/implementation_access.hpp"
@@ -247,8 +248,7 @@ public:
     static bool check_file_path(const std::string& path, std::string& message) {
         message.clear();
         if (path.empty()) return true;
-        std::filesystem::path resolved(path);
-        if (!resolved.has_root_directory()) resolved = std::filesystem::current_path() / resolved;
+        const std::filesystem::path resolved = detail::resolved_path(path);
         if (!std::filesystem::exists(resolved)) {
             message = "File does not exist: " + resolved.string();
             return false;

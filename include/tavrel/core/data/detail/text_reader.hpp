@@ -25,6 +25,7 @@
 #include "tavrel/core/data/array.hpp"
 #include "tavrel/core/data/detail/huge_pages.hpp"
 #include "tavrel/core/data/detail/number_parser.hpp"
+#include "tavrel/core/entities/detail/resolved_path.hpp"
 #include "tavrel/core/entities/errors.hpp"
 
 namespace tavrel {
@@ -72,14 +73,6 @@ inline std::vector<int> parse_coord_columns(const std::string& text) {
     }
     tavrel_assert(!columns.empty(), "Coord Columns must specify at least one column index.");
     return columns;
-}
-
-// The path the reader opens and names in its messages: a path without root directory joined to
-// the current directory, not normalised.
-inline std::filesystem::path resolve_data_path(const std::string& path) {
-    std::filesystem::path resolved(path);
-    if (!resolved.has_root_directory()) resolved = std::filesystem::current_path() / resolved;
-    return resolved;
 }
 
 // The chosen values of every accepted row, `stride` per row (coordinates in listed order, the
@@ -197,7 +190,7 @@ public:
           m_table(m_columns.size() + (options.errors_column == -1 ? 1 : 2)) {}
 
     text_read_result read() {
-        const std::filesystem::path path = resolve_data_path(m_options.file_path);
+        const std::filesystem::path path = entities::detail::resolved_path(m_options.file_path);
         const file_descriptor file(open_regular_file(path));
         read_lines(file.get(), path);
         tavrel_assert(m_table.rows() != 0, "No data found in file: " + path.string());
