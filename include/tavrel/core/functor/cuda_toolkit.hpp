@@ -9,13 +9,13 @@
 
 #include <dlfcn.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "tavrel/core/entities/errors.hpp"
+#include "tavrel/core/functor/detail/environment.hpp"
 
 namespace tavrel::core::functor {
 namespace {
@@ -49,15 +49,9 @@ std::vector<std::string> cuda_runtime_library_names = {
 std::once_flag cuda_runtime_probe_flag;
 cuda_runtime_functions cuda_runtime;
 
-// A set but empty variable counts as unset.
-inline const char* environment_value(const char* name) {
-    const char* value = std::getenv(name);
-    return (value != nullptr && *value != '\0') ? value : nullptr;
-}
-
 inline std::string cuda_toolkit_root() {
-    if (const char* home = environment_value("CUDA_HOME")) return home;
-    if (const char* path = environment_value("CUDA_PATH")) return path;
+    if (const char* home = detail::nonempty_environment_value("CUDA_HOME")) return home;
+    if (const char* path = detail::nonempty_environment_value("CUDA_PATH")) return path;
     return {};
 }
 
@@ -119,7 +113,7 @@ inline std::string detected_architecture(const cuda_runtime_functions& runtime) 
 // The architecture text alone ("89"): TAVREL_CUDA_ARCH without a leading "sm_", else the
 // current device's. The environment is read on every call; the probe runs once.
 inline std::string cuda_architecture() {
-    if (const char* requested = environment_value("TAVREL_CUDA_ARCH")) {
+    if (const char* requested = detail::nonempty_environment_value("TAVREL_CUDA_ARCH")) {
         std::string text = requested;
         if (text.compare(0, 3, "sm_") == 0) text.erase(0, 3);
         return text;

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/functor/test_support.hpp"
+#include "tavrel/core/functor/cuda_toolkit.hpp"
 
 namespace fs = std::filesystem;
 using tavrel::core::functor::GpuJitCache;
@@ -49,10 +50,8 @@ int call(const std::shared_ptr<GpuJitModule>& module, int& devices) {
 }  // namespace
 
 TEST(GpuJitCacheNvcc, BuildsReloadsAndRebuildsARealKernel) {
-    const char* home = std::getenv("CUDA_HOME");
-    const char* path = std::getenv("CUDA_PATH");
-    const std::string root = (home && *home) ? home : (path && *path) ? path : "";
-    if (root.empty() || !fs::exists(fs::path(root) / "bin" / "nvcc")) GTEST_SKIP() << "no CUDA compiler";
+    const std::string root = tavrel::core::functor::cuda_toolkit_root();
+    if (root.empty() || !fs::exists(tavrel::core::functor::nvcc_path(root))) GTEST_SKIP() << "no CUDA compiler";
 
     functor_test::temporary_directory scratch("tavrel-gpu-jit-nvcc");
     scoped_environment xdg("XDG_CACHE_HOME", scratch.path().string());

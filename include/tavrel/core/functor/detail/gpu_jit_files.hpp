@@ -18,14 +18,14 @@
 #include <system_error>
 
 #include "tavrel/core/entities/errors.hpp"
+#include "tavrel/core/functor/detail/environment.hpp"
 
 namespace tavrel::core::functor::detail {
 
 // Plain concatenation, as the cache's users find their files: XDG_CACHE_HOME when set and not
 // empty, else HOME (even empty), else relative to the working directory.
 inline std::string gpu_jit_cache_base() {
-    const char* xdg = std::getenv("XDG_CACHE_HOME");
-    if (xdg != nullptr && *xdg != '\0') return std::string(xdg) + "/tavrel-gpu-jit";
+    if (const char* xdg = nonempty_environment_value("XDG_CACHE_HOME")) return std::string(xdg) + "/tavrel-gpu-jit";
     if (const char* home = std::getenv("HOME")) return std::string(home) + "/.cache/tavrel-gpu-jit";
     return ".cache/tavrel-gpu-jit";
 }
