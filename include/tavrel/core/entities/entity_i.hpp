@@ -14,6 +14,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "tavrel/core/entities/detail/random_seed.hpp"
 #include "tavrel/core/entities/entity_interface.hpp"
 #include "tavrel/core/entities/event_dispatcher_i.hpp"
 
@@ -177,8 +178,7 @@ public:
     // One seed per visit, in walk order, from a generator seeded afresh for this call: a
     // parameter reached twice is perturbed twice and keeps its last draw.
     void shake(parameter_filter filter) {
-        std::random_device device("default");
-        std::mt19937 engine(device());
+        std::mt19937 engine(detail::fresh_random_seed());
         iterate_parameters(
             [&](Parameter& parameter) {
                 if (filter(parameter)) return;

@@ -13,6 +13,7 @@
 
 #include <boost/signals2/signal.hpp>
 
+#include "tavrel/core/entities/detail/random_seed.hpp"
 #include "tavrel/core/entities/event_dispatcher_interface.hpp"
 
 namespace tavrel::core {
@@ -28,8 +29,7 @@ constexpr int value_changed_event = 101;
 // A new 64-bit connection id: a fresh random device seeds a 64-bit Mersenne Twister once,
 // and two draws are combined (the second one unmasked, so the upper half mixes both).
 inline std::size_t genuid() {
-    std::random_device device("default");
-    std::mt19937_64 engine(device());
+    std::mt19937_64 engine(detail::fresh_random_seed());
     const std::uint64_t first = engine();
     const std::uint64_t second = engine();
     return static_cast<std::size_t>((first << 32) | second);
