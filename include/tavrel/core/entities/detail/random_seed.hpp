@@ -3,11 +3,12 @@
 //
 // The device is built with the token "getentropy" where the standard library offers it (the
 // kernel's pool, one system call, about 1 us) and with "default" otherwise. On x86-64 processors
-// that have it, libstdc++'s "default" is the rdseed instruction: about 22 us a call, and it
-// repeated its previous value about once in a thousand draws, so that two consecutive connection
-// ids collided. Where a colliding id cuts the connection already present, that lost an object's
-// default handler about once in 700 objects; the connection table draws again on a collision,
-// but the ids are meant to differ in the first place, and building one data set makes dozens.
+// that have it, libstdc++'s "default" is the rdseed instruction: about 22 us a call, and it has
+// been seen to repeat its previous value (once in a thousand draws in one measurement), so that
+// two consecutive connection ids collided. Where a colliding id cuts the connection already
+// present, that lost an object's default handler about once in 700 objects; the connection table
+// draws again on a collision, but the ids are meant to differ in the first place, and building
+// one data set makes dozens of them.
 #pragma once
 
 #include <random>
