@@ -192,7 +192,8 @@ void entity_t<I>::reset(const parameter_t& old_parameter, parameter_t new_parame
     const auto& new_impl = entities::implementation_access::pointer(new_parameter);
     iterate_parameters(
         [&](parameter_t& parameter) {
-            if (parameter.get_hash_int() == old_identity) entities::implementation_access::pointer(parameter) = new_impl;
+            if (parameter.get_hash_int() != old_identity) return;
+            entities::implementation_access::pointer(parameter) = new_impl;
         },
         true);
     if (!this->m_impl) return;

@@ -85,8 +85,9 @@ TEST_P(PreparedError, IsThrownAsACopySlicedToTavrelExc) {
 
 INSTANTIATE_TEST_SUITE_P(
     Errors, PreparedError,
-    ::testing::Values(raising_case{"failed_assert", [](const tavrel_exc& error) { tavrel::tavrel_assert(false, error); }},
-                      raising_case{"raise", [](const tavrel_exc& error) { tavrel::tavrel_raise(error); }}),
+    ::testing::Values(
+        raising_case{"failed_assert", [](const tavrel_exc& error) { tavrel::tavrel_assert(false, error); }},
+        raising_case{"raise", [](const tavrel_exc& error) { tavrel::tavrel_raise(error); }}),
     [](const auto& info) { return info.param.name; });
 
 TEST(Errors, AssertWithErrorThrowsNothingWhenTheConditionHolds) {

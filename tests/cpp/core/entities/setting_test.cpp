@@ -468,8 +468,8 @@ TEST_P(EmptySetting, RaisesTheEmptyImplementationError) {
         FAIL() << "no error";
     } catch (const tavrel_exc& error) {
         EXPECT_EQ(typeid(error), typeid(tavrel_exc));
-        EXPECT_EQ(std::string(error.what()),
-                  "tavrel/core/entities/" + GetParam().where + ": attempt to call method of class with empty implementation");
+        EXPECT_EQ(std::string(error.what()), "tavrel/core/entities/" + GetParam().where +
+                                                 ": attempt to call method of class with empty implementation");
     }
 }
 
