@@ -6,19 +6,33 @@
 
 #include <Python.h>
 
-#include <utility>
+#include <memory>
 #include <string>
+#include <utility>
 
 #include "arguments.hpp"
 #include "data_obj.hpp"
-#include "implementation.hpp"
+#include "function_obj.hpp"
 #include "module_globals.hpp"
 #include "native_tables.hpp"
-#include "references.hpp"
+#include "tavrel/core/data/data.hpp"
+#include "tavrel/python/references.hpp"
 
 namespace tavrel::python {
 
 namespace detail {
+
+// The factory's data set with an errors array stored as given (shared, not copied) beside the
+// coordinates and intensities: the sizes are checked coordinates first, then errors, and the
+// name and notes are set as the factory sets them.
+inline core::data_t make_data_with_errors(core::array_t<double> coordinates, core::array_t<double> intensities,
+                                          core::array_t<double> errors, std::string name, std::string notes) {
+    core::data_t handle(std::make_unique<core::data::data_h<core::data_t>>(std::move(coordinates),
+                                                                           std::move(intensities), std::move(errors)));
+    handle.set_name(name);
+    handle.set_notes(notes);
+    return handle;
+}
 
 inline void warn(const char* message) {
     const py_ref warnings = module_global(names.warnings);
@@ -128,8 +142,9 @@ inline PyObject* data_function(PyObject*, PyObject* const* values, PyObject*) {
 }
 
 inline constexpr parameter_spec data_parameters[] = {
-    {"coordinates", "ArrayLike"}, {"intensities", "ArrayLike"}, {"errors", "Optional[ArrayLike]"},
-    {"mask", "Optional[ArrayLike]"}, {"copy", "bool"}, {"name", "str"}, {"notes", "str"},
+    {"coordinates", "ArrayLike"},          {"intensities", "ArrayLike"}, {"errors", "Optional[ArrayLike]", none},
+    {"mask", "Optional[ArrayLike]", none}, {"copy", "bool", false},      {"name", "str", "Data"},
+    {"notes", "str", ""},
 };
 
 inline constexpr const char* data_doc =
@@ -159,14 +174,7 @@ inline constexpr const char* data_doc =
 
 }  // namespace detail
 
-inline const function_definition data_function_spec = {
-    {"data", detail::data_parameters, 7, 2, false},
-    "data",
-    "tavrel.core.data.data",
-    detail::data_doc,
-    "data_obj",
-    nullptr,
-    detail::data_function,
-};
+inline function_definition data_function_spec =
+    module_function(takes("data", detail::data_parameters), detail::data_function, detail::data_doc, "data_obj");
 
 }  // namespace tavrel::python

@@ -17,8 +17,8 @@
 #include "arguments.hpp"
 #include "exceptions.hpp"
 #include "python_version.hpp"
-#include "references.hpp"
 #include "tavrel/core/entities/errors.hpp"
+#include "tavrel/python/references.hpp"
 
 namespace {
 
@@ -71,7 +71,7 @@ class ExceptionTranslation : public ::testing::TestWithParam<translation_case> {
 
 TEST_P(ExceptionTranslation, MapsTheClassToItsPythonExceptionWithTheSameText) {
     const translation_case& c = GetParam();
-    PyObject* const result = tavrel::python::guarded("tavrel.core.data.example", [&]() -> PyObject* {
+    PyObject* const result = tavrel::python::guarded({"tavrel.core.data", "example"}, [&]() -> PyObject* {
         c.raise();
         Py_RETURN_NONE;
     });
@@ -113,7 +113,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<translation_case>& info) { return std::string(info.param.name); });
 
 TEST(ExceptionTranslation, APythonExceptionAlreadySetWins) {
-    PyObject* const result = tavrel::python::guarded("tavrel.core.data.example", []() -> PyObject* {
+    PyObject* const result = tavrel::python::guarded({"tavrel.core.data", "example"}, []() -> PyObject* {
         PyErr_SetString(PyExc_ValueError, "observer's own");
         tavrel::tavrel_throw("Python 'on_state_changed' method returned error");
     });
@@ -124,7 +124,7 @@ TEST(ExceptionTranslation, APythonExceptionAlreadySetWins) {
 }
 
 TEST(ExceptionTranslation, ANullResultWithAnErrorGetsATracebackEntry) {
-    PyObject* const result = tavrel::python::guarded("tavrel.core.data.data_obj.show", []() -> PyObject* {
+    PyObject* const result = tavrel::python::guarded({"tavrel.core.data.data_obj", "show"}, []() -> PyObject* {
         PyErr_SetString(PyExc_TypeError, "config must be a DataConfig instance");
         return nullptr;
     });
