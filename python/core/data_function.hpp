@@ -70,6 +70,30 @@ inline py_ref to_double_array(PyObject* array, bool copy) {
     return result;
 }
 
+inline Py_ssize_t size_value(PyObject* number) {
+    const Py_ssize_t value = PyLong_AsSsize_t(number);
+    if (value == -1 && PyErr_Occurred()) throw python_error_set{};
+    return value;
+}
+
+// Two-dimensional coordinates are read one row per point and flattened row by row. An array of
+// one row per variable, shape (num_of_variables, N) for N intensities (what np.vstack([x, y])
+// gives), would be flattened into wrong pairs without a word, so it is refused. With at most
+// one point both readings give the same values, and a square array (N, N) is N points of N
+// variables: both stay accepted.
+inline void refuse_one_row_per_variable(PyObject* shape, PyObject* intensities) {
+    const Py_ssize_t rows = size_value(py_ref(checked(PySequence_GetItem(shape, 0))).get());
+    const Py_ssize_t columns = size_value(py_ref(checked(PySequence_GetItem(shape, 1))).get());
+    const Py_ssize_t points = size_value(owned(PyObject_GetAttr(intensities, names.size)).get());
+    if (points < 2 || columns != points || rows == 1 || rows == points) return;
+    const py_ref intensities_shape = owned(PyObject_GetAttr(intensities, names.shape));
+    PyErr_Format(PyExc_ValueError,
+                 "Coordinates of shape %R hold one row per variable for intensities of shape %R: two-dimensional "
+                 "coordinates need one row per point, shape (%zd, %zd) (the transpose)",
+                 shape, intensities_shape.get(), points, rows);
+    throw python_error_set{};
+}
+
 inline PyObject* data_function(PyObject*, PyObject* const* values, PyObject*) {
     PyObject* const errors_argument = values[2];
     PyObject* const mask_argument = values[3];
@@ -105,6 +129,7 @@ inline PyObject* data_function(PyObject*, PyObject* const* values, PyObject*) {
         PyErr_SetString(PyExc_ValueError, "Coordinates shape length cannot be >2");
         return nullptr;
     }
+    if (dimensions == 2) refuse_one_row_per_variable(shape.get(), intensities.get());
     py_ref coordinates_array;
     if (dimensions == 2) {
         // Row-major: one row per point gives x0, y0, x1, y1, ...
@@ -157,7 +182,7 @@ inline constexpr const char* data_doc =
     "Args:\n"
     "    coordinates: Coordinates of the points; several variables per point are given\n"
     "        interleaved point by point (x0, y0, x1, y1, ...), or as a two-dimensional array of\n"
-    "        one row per point, which is flattened and copied\n"
+    "        one row per point (shape (N, num_of_variables)), which is flattened and copied\n"
     "    intensities: Intensity of each point\n"
     "    errors: Error of each point, or None for errors derived from the intensities\n"
     "    mask: Boolean array of the points to use, or None to use all\n"
@@ -169,7 +194,9 @@ inline constexpr const char* data_doc =
     "    data_obj instance\n"
     "\n"
     "Raises:\n"
-    "    ValueError: If the coordinates have more than two dimensions\n"
+    "    ValueError: If the coordinates have more than two dimensions, or if they are\n"
+    "        two-dimensional with one row per variable (shape (num_of_variables, N) for N\n"
+    "        intensities, as np.vstack([x, y]) gives): pass one row per point, the transpose\n"
     "    TypeError: If the input arrays are not of compatible types\n";
 
 }  // namespace detail

@@ -114,6 +114,51 @@ def test_coordinates_of_three_dimensions_are_refused_after_the_conversion_warnin
     assert [str(w.message) for w in caught] == [INTENSITIES_CONVERTED]
 
 
+ONE_ROW_PER_VARIABLE = ("Coordinates of shape {} hold one row per variable for intensities of shape {}: "
+                        "two-dimensional coordinates need one row per point, shape {} (the transpose)")
+
+
+@pytest.mark.parametrize(
+    "coordinates, intensities, num_of_variables",
+    [
+        pytest.param(np.array([[1.0, 10.0], [2.0, 20.0], [3.0, 30.0]]), np.ones(3), 2, id="one-row-per-point"),
+        pytest.param(np.array([[1.0, 2.0, 3.0]]), np.ones(3), 1, id="one-row"),
+        pytest.param(np.arange(12.0).reshape(3, 4), np.ones(12), 1, id="grid-as-large-as-the-intensities"),
+        pytest.param(np.arange(9.0).reshape(3, 3), np.ones(3), 3, id="square"),
+        # With one point, one row per variable gives the same values as one row per point.
+        pytest.param(np.array([[1.0], [10.0], [100.0]]), np.ones(1), 3, id="one-point"),
+        pytest.param(np.arange(12.0).reshape(6, 2), np.ones((2, 3)), 2, id="intensities-on-a-grid"),
+    ],
+)
+def test_two_dimensional_coordinates_are_read_one_row_per_point(coordinates, intensities, num_of_variables):
+    d, _ = call(coordinates, intensities)
+    assert d.num_of_variables == num_of_variables
+    assert values(d.ini_coordinates) == coordinates.ravel().tolist()
+
+
+@pytest.mark.parametrize(
+    "coordinates, intensities, shapes",
+    [
+        pytest.param(np.vstack([[1.0, 2.0, 3.0], [10.0, 20.0, 30.0]]), np.ones(3), ("(2, 3)", "(3,)", "(3, 2)"),
+                     id="vstack-of-two-variables"),
+        pytest.param(np.zeros((3, 4)), np.ones(4), ("(3, 4)", "(4,)", "(4, 3)"), id="three-variables"),
+        pytest.param(np.zeros((2, 6)), np.ones((2, 3)), ("(2, 6)", "(2, 3)", "(6, 2)"), id="intensities-on-a-grid"),
+    ],
+)
+def test_coordinates_of_one_row_per_variable_are_refused_naming_both_shapes(coordinates, intensities, shapes):
+    with pytest.raises(ValueError) as raised:
+        data(coordinates, intensities)
+    assert str(raised.value) == ONE_ROW_PER_VARIABLE.format(*shapes)
+
+
+def test_one_row_per_variable_is_refused_after_the_conversion_warnings_and_before_flattening():
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        with pytest.raises(ValueError, match="one row per variable"):
+            data([[1.0, 2.0, 3.0], [10.0, 20.0, 30.0]], [4.0, 5.0, 6.0])
+    assert [str(w.message) for w in caught] == [COORDINATES_CONVERTED, INTENSITIES_CONVERTED]
+
+
 @pytest.mark.parametrize(
     "arguments, message",
     [
