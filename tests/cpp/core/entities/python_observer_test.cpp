@@ -8,7 +8,7 @@
 #include <string>
 #include <thread>
 
-#include "python_embedding.hpp"
+#include "support/embedded_interpreter.hpp"
 #include "tavrel/core/entities/entityt.hpp"
 
 namespace {

@@ -10,12 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "python_embedding.hpp"
+#include "support/embedded_interpreter.hpp"
 #include "tavrel/core/data/array.hpp"
 #include "tavrel/core/entities/entityt.hpp"
 #include "tavrel/core/entities/parameter.hpp"
 #include "tavrel/core/entities/setting.hpp"
 #include "tavrel/core/functor/functor.hpp"
+#include "tavrel/python/wrapper_object.hpp"
 
 namespace {
 
@@ -28,10 +29,7 @@ namespace entities = tavrel::core::entities;
 
 // The tables as the framework's modules publish them.
 template <class Handle>
-struct entity_table {
-    PyObject* (*set_ptr)(PyObject*, Handle*);
-    PyObject* (*from_ptr)(Handle*);
-};
+using entity_table = tavrel::python::handle_table<Handle>;
 template <class T>
 struct array_table {
     PyObject* (*set_ptr)(PyObject*, array_t<T>*);
@@ -48,10 +46,10 @@ Table* table_of(const char* module_name, const char* type_name) {
     }
     PyObject* type = PyObject_GetAttrString(module, type_name);
     Py_DECREF(module);
-    PyObject* capsule = type != nullptr ? PyObject_GetAttrString(type, "__pyx_vtable__") : nullptr;
+    void* table = type != nullptr && PyType_Check(type)
+                      ? tavrel::python::native_table_of(reinterpret_cast<PyTypeObject*>(type))
+                      : nullptr;
     Py_XDECREF(type);
-    void* table = capsule != nullptr ? PyCapsule_GetPointer(capsule, nullptr) : nullptr;
-    Py_XDECREF(capsule);
     return static_cast<Table*>(table);
 }
 

@@ -17,20 +17,13 @@
 #include "arguments.hpp"
 #include "exceptions.hpp"
 #include "python_version.hpp"
+#include "support/embedded_interpreter.hpp"
 #include "tavrel/core/entities/errors.hpp"
 #include "tavrel/python/references.hpp"
 
 namespace {
 
 using tavrel::python::py_ref;
-
-class Interpreter : public ::testing::Environment {
-public:
-    void SetUp() override {
-        if (!Py_IsInitialized()) Py_InitializeEx(0);
-    }
-};
-const auto* const interpreter = ::testing::AddGlobalTestEnvironment(new Interpreter);
 
 struct raised_error {
     PyObject* type = nullptr;
