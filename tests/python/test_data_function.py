@@ -6,6 +6,7 @@ import numpy as np
 import pytest
 
 import tavrel.core.data as module
+from conftest import values
 from tavrel.core.data import data, data_obj
 
 COORDINATES_CONVERTED = "Coordinates array was converted to numpy array, and will be copied"
@@ -17,10 +18,6 @@ DOMAIN = "Domain size error: check coordinates/intensities size"
 ERRORS_SIZE = "Domain size error: check errors size"
 
 
-def values(array_object):
-    return np.asarray(array_object).ravel().tolist()
-
-
 def call(*arguments, **keywords):
     """data(...) with the warnings it issued, in order."""
     with warnings.catch_warnings(record=True) as caught:
@@ -30,10 +27,9 @@ def call(*arguments, **keywords):
 
 
 @pytest.fixture
-def copy_flags():
+def copy_flags(monkeypatch):
     """The copy keyword of every double_array and mask_array call, in order."""
     seen = []
-    double_array, mask_array = module.double_array, module.mask_array
 
     def spy(convert, kind):
         def wrapped(array, copy):
@@ -42,10 +38,9 @@ def copy_flags():
 
         return wrapped
 
-    module.double_array = spy(double_array, "double")
-    module.mask_array = spy(mask_array, "mask")
-    yield seen
-    module.double_array, module.mask_array = double_array, mask_array
+    monkeypatch.setattr(module, "double_array", spy(module.double_array, "double"))
+    monkeypatch.setattr(module, "mask_array", spy(module.mask_array, "mask"))
+    return seen
 
 
 def user(message):
@@ -218,7 +213,7 @@ def test_warnings_as_errors_fail_the_call_before_the_data_set_exists():
             data([0, 1], np.array([1.0, 2.0]))
 
 
-def test_name_and_notes_are_encoded_name_first():
+def test_name_and_notes_are_encoded_name_first(monkeypatch):
     order = []
     original = module.encode
 
@@ -226,24 +221,17 @@ def test_name_and_notes_are_encoded_name_first():
         order.append(text)
         return original(text)
 
-    module.encode = spy
-    try:
-        d = data([0.0], [1.0], [1.0], name="n", notes="m", copy=True)
-        data([0.0], [1.0], name="n2", notes="m2", copy=True)
-    finally:
-        module.encode = original
+    monkeypatch.setattr(module, "encode", spy)
+    d = data([0.0], [1.0], [1.0], name="n", notes="m", copy=True)
+    data([0.0], [1.0], name="n2", notes="m2", copy=True)
     assert order == ["n", "m", "n2", "m2"]
     assert d.name == "n"
 
 
-def test_a_double_array_result_of_another_type_is_refused():
-    original = module.double_array
-    module.double_array = lambda array, copy: [1.0]
-    try:
-        with pytest.raises(TypeError) as raised:
-            data([0.0], [1.0], copy=True)
-    finally:
-        module.double_array = original
+def test_a_double_array_result_of_another_type_is_refused(monkeypatch):
+    monkeypatch.setattr(module, "double_array", lambda array, copy: [1.0])
+    with pytest.raises(TypeError) as raised:
+        data([0.0], [1.0], copy=True)
     assert str(raised.value) == "Cannot convert list to tavrel.core.array.double_array_obj"
 
 
