@@ -45,7 +45,8 @@ inline PyObject* datastack_function(PyObject*, PyObject* const* values, PyObject
         const py_ref iterator = owned(PyObject_GetIter(data));
         while (PyObject* const next = PyIter_Next(iterator.get())) {
             const py_ref element(next);
-            if (!PyObject_TypeCheck(element.get(), data_obj_type())) raise_cannot_convert(element.get(), data_obj_type());
+            if (!PyObject_TypeCheck(element.get(), data_obj_type()))
+                raise_cannot_convert(element.get(), data_obj_type());
             add_to_stack(result.get(), element.get());
         }
         if (PyErr_Occurred()) return nullptr;
@@ -78,7 +79,8 @@ inline constexpr const char* datastack_doc =
 
 }  // namespace detail
 
-inline function_definition datastack_function_spec = module_function(
-    takes("datastack", detail::datastack_parameters), detail::datastack_function, detail::datastack_doc, "datastack_obj");
+inline function_definition datastack_function_spec =
+    module_function(takes("datastack", detail::datastack_parameters), detail::datastack_function,
+                    detail::datastack_doc, "datastack_obj");
 
 }  // namespace tavrel::python

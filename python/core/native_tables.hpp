@@ -61,8 +61,10 @@ inline imported_type import_type(const char* module_name, const char* class_name
         PyErr_Format(PyExc_ValueError, size_changed, module_name, class_name, expected_size, size);
         throw python_error_set{};
     }
-    if (size > expected_size)
-        check_status(PyErr_WarnFormat(PyExc_RuntimeWarning, 0, size_changed, module_name, class_name, expected_size, size));
+    if (size > expected_size) {
+        check_status(
+            PyErr_WarnFormat(PyExc_RuntimeWarning, 0, size_changed, module_name, class_name, expected_size, size));
+    }
     imported_type result;
     if (with_table) {
         void* const table = native_table_of(type);
