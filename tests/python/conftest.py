@@ -1,11 +1,12 @@
 """What several test files use: a recording observer, a reader of array objects, small data sets,
-and the wrapper types' native tables and handle slot as another extension module reaches them.
-The test files import them from here (`from conftest import ...`)."""
+the wrapper types' native tables and handle slot as another extension module reaches them (the
+test files import these from here), and the fixture copy_flags."""
 
 import ctypes
 import sys
 
 import numpy as np
+import pytest
 
 # ---- observers ----
 
@@ -115,3 +116,26 @@ def check_from_ptr_takes_the_handle_over(wrapper_type, source, observer, check_w
     assert sys.getrefcount(observer) == bound
     del wrapped
     assert sys.getrefcount(observer) == bound - 1
+
+
+# ---- what the module hands to the array module ----
+
+
+@pytest.fixture
+def copy_flags(monkeypatch):
+    """The copy keyword of every call of the module's double_array and mask_array, in order, as
+    ("double", flag) and ("mask", flag)."""
+    import tavrel.core.data as module
+
+    seen = []
+
+    def spy(convert, kind):
+        def wrapped(array, copy):
+            seen.append((kind, copy))
+            return convert(array, copy=copy)
+
+        return wrapped
+
+    monkeypatch.setattr(module, "double_array", spy(module.double_array, "double"))
+    monkeypatch.setattr(module, "mask_array", spy(module.mask_array, "mask"))
+    return seen

@@ -26,23 +26,6 @@ def call(*arguments, **keywords):
     return result, [(w.category, str(w.message)) for w in caught]
 
 
-@pytest.fixture
-def copy_flags(monkeypatch):
-    """The copy keyword of every double_array and mask_array call, in order."""
-    seen = []
-
-    def spy(convert, kind):
-        def wrapped(array, copy):
-            seen.append((kind, copy))
-            return convert(array, copy=copy)
-
-        return wrapped
-
-    monkeypatch.setattr(module, "double_array", spy(module.double_array, "double"))
-    monkeypatch.setattr(module, "mask_array", spy(module.mask_array, "mask"))
-    return seen
-
-
 def user(message):
     return (UserWarning, message)
 

@@ -148,18 +148,10 @@ def test_keywords_that_are_not_strings_are_refused():
     "value, copied",
     [(True, True), (False, False), (None, False), (0, False), (2, True), ([], False), ([0], True)],
 )
-def test_bool_parameters_take_the_truth_value(monkeypatch, value, copied):
+def test_bool_parameters_take_the_truth_value(copy_flags, value, copied):
     # The copy flag reaches the array module as a plain bool.
-    seen = []
-    original = module.double_array
-
-    def spy(array, copy):
-        seen.append(copy)
-        return original(array, copy=copy)
-
-    monkeypatch.setattr(module, "double_array", spy)
     data(np.array([1.0]), np.array([2.0]), copy=value)
-    assert seen == [copied, copied]
+    assert copy_flags == [("double", copied), ("double", copied)]
 
 
 class Untruthful:

@@ -85,20 +85,12 @@ def test_a_mask_of_another_length_is_refused_and_changes_nothing():
     assert len(d) == 2
 
 
-def test_set_mask_passes_its_copy_flag_to_the_current_mask_array(monkeypatch):
-    seen = []
-    original = module.mask_array
-
-    def spy(mask, copy):
-        seen.append(copy)
-        return original(mask, copy=copy)
-
-    monkeypatch.setattr(module, "mask_array", spy)
+def test_set_mask_passes_its_copy_flag_to_the_current_mask_array(copy_flags):
     d = three_points()
     d.set_mask([True, True, False])
     d.set_mask([True, True, False], copy=1)
     d.set_mask([True, True, False], None)
-    assert seen == [False, True, False]
+    assert [flag for kind, flag in copy_flags if kind == "mask"] == [False, True, False]
 
 
 def test_a_mask_array_result_of_another_type_is_refused(monkeypatch):
