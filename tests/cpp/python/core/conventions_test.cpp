@@ -13,6 +13,7 @@
 #include <stdexcept>
 #include <string>
 #include <typeinfo>
+#include <variant>
 
 #include "arguments.hpp"
 #include "exceptions.hpp"
@@ -98,6 +99,10 @@ INSTANTIATE_TEST_SUITE_P(
         translation_case{"runtime_error", [] { throw std::runtime_error("runtime"); }, &PyExc_RuntimeError,
                          "runtime"},
         translation_case{"logic_error", [] { throw std::logic_error("logic"); }, &PyExc_RuntimeError, "logic"},
+        // The stand-in modules map this one to TypeError in a catch of their own; the module's
+        // table has no row for it.
+        translation_case{"bad_variant_access", [] { throw std::bad_variant_access(); }, &PyExc_RuntimeError,
+                         std::bad_variant_access().what()},
         translation_case{"tavrel_exc", [] { tavrel::tavrel_throw("Domain size error: check errors size"); },
                          &PyExc_RuntimeError, "Domain size error: check errors size"},
         translation_case{"derived_tavrel_exc", [] { tavrel::tavrel_assert(false, tavrel::max_min_exc()); },
