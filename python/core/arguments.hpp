@@ -8,27 +8,90 @@
 #include <climits>
 #include <cstddef>
 
-#include "references.hpp"
+#include "tavrel/python/references.hpp"
 
 namespace tavrel::python {
+
+// A parameter's default value: None, a bool, an int or a str; a default-built one says the
+// parameter is required. The values become Python objects when the module makes its constants.
+struct parameter_default {
+    enum class kind { required, none, boolean, integer, text };
+
+    constexpr parameter_default() = default;
+    constexpr parameter_default(bool value) : m_kind(kind::boolean), m_integer(value) {}
+    constexpr parameter_default(int value) : m_kind(kind::integer), m_integer(value) {}
+    constexpr parameter_default(const char* value) : m_kind(kind::text), m_text(value) {}
+
+    static constexpr parameter_default none() {
+        parameter_default value;
+        value.m_kind = kind::none;
+        return value;
+    }
+
+    constexpr bool is_required() const { return m_kind == kind::required; }
+    // A new reference.
+    PyObject* make() const {
+        switch (m_kind) {
+            case kind::none: Py_RETURN_NONE;
+            case kind::boolean: return PyBool_FromLong(m_integer);
+            case kind::integer: return PyLong_FromLong(m_integer);
+            case kind::text: return PyUnicode_FromString(m_text);
+            case kind::required: break;
+        }
+        PyErr_SetString(PyExc_SystemError, "a parameter after one with a default value has none");
+        return nullptr;
+    }
+
+private:
+    kind m_kind = kind::required;
+    long m_integer = 0;
+    const char* m_text = nullptr;
+};
+
+inline constexpr parameter_default none = parameter_default::none();
 
 struct parameter_spec {
     const char* name;
     // Shown in the function's __annotations__; null when the parameter carries none.
-    const char* annotation;
+    const char* annotation = nullptr;
+    parameter_default default_value = {};
 };
 
 // Enough slots for the longest parameter list of the module.
 inline constexpr std::size_t max_parameters = 12;
 
+// Further keywords are collected into a dict instead of being refused.
+enum class further_keywords { refused, collected };
+
 struct signature_spec {
     const char* name;
     const parameter_spec* parameters;
     std::size_t count;
+    // The parameters before the first one with a default value; every later one has one.
     std::size_t required;
-    // Further keywords are collected into a dict instead of being refused.
     bool extra_keywords;
 };
+
+// The signature of a function that takes no arguments.
+constexpr signature_spec takes(const char* name) { return {name, nullptr, 0, 0, false}; }
+
+template <std::size_t count>
+constexpr signature_spec takes(const char* name, const parameter_spec (&parameters)[count],
+                               further_keywords further = further_keywords::refused) {
+    static_assert(count <= max_parameters, "more parameters than the argument parser has slots for");
+    std::size_t required = 0;
+    while (required < count && parameters[required].default_value.is_required()) ++required;
+    return {name, parameters, count, required, further == further_keywords::collected};
+}
+
+// The tuple of the defaults of the parameters after the required ones, in order.
+inline py_ref make_defaults(const signature_spec& signature) {
+    py_ref defaults = owned(PyTuple_New(static_cast<Py_ssize_t>(signature.count - signature.required)));
+    for (std::size_t i = signature.required; i < signature.count; ++i)
+        PyTuple_SET_ITEM(defaults.get(), static_cast<Py_ssize_t>(i - signature.required),
+                         checked(signature.parameters[i].default_value.make()));
+    return defaults;
+}
 
 [[noreturn]] inline void raise_argument_count(const char* function, bool exact, Py_ssize_t minimum,
                                               Py_ssize_t maximum, Py_ssize_t given) {
@@ -118,6 +181,15 @@ inline void require_exact_str(PyObject* value, const char* argument) {
 inline void require_instance(PyObject* value, PyTypeObject* type, const char* argument) {
     if (PyObject_TypeCheck(value, type)) return;
     raise_incorrect_type(argument, type->tp_name, value);
+}
+
+// A value that must be of a wrapper type and is not, where it is taken as one (a list element,
+// an array module's result): "Cannot convert <its type> to <the type>". The format is the one
+// the framework's modules share for this error, whose first slot takes a prefix of at most one
+// character; this module never has one, so the slot is filled with the empty string.
+[[noreturn]] inline void raise_cannot_convert(PyObject* value, const PyTypeObject* type) {
+    PyErr_Format(PyExc_TypeError, "%.1sCannot convert %.200s to %.200s", "", Py_TYPE(value)->tp_name, type->tp_name);
+    throw python_error_set{};
 }
 
 // None counts as false; a truth test that raises propagates.

@@ -6,19 +6,33 @@
 
 #include <Python.h>
 
-#include <utility>
+#include <memory>
 #include <string>
+#include <utility>
 
 #include "arguments.hpp"
 #include "data_obj.hpp"
-#include "implementation.hpp"
+#include "function_obj.hpp"
 #include "module_globals.hpp"
 #include "native_tables.hpp"
-#include "references.hpp"
+#include "tavrel/core/data/data.hpp"
+#include "tavrel/python/references.hpp"
 
 namespace tavrel::python {
 
 namespace detail {
+
+// The factory's data set with an errors array stored as given (shared, not copied) beside the
+// coordinates and intensities: the sizes are checked coordinates first, then errors, and the
+// name and notes are set as the factory sets them.
+inline core::data_t make_data_with_errors(core::array_t<double> coordinates, core::array_t<double> intensities,
+                                          core::array_t<double> errors, std::string name, std::string notes) {
+    core::data_t handle(std::make_unique<core::data::data_h<core::data_t>>(std::move(coordinates),
+                                                                           std::move(intensities), std::move(errors)));
+    handle.set_name(name);
+    handle.set_notes(notes);
+    return handle;
+}
 
 inline void warn(const char* message) {
     const py_ref warnings = module_global(names.warnings);
@@ -56,6 +70,30 @@ inline py_ref to_double_array(PyObject* array, bool copy) {
     return result;
 }
 
+inline Py_ssize_t size_value(PyObject* number) {
+    const Py_ssize_t value = PyLong_AsSsize_t(number);
+    if (value == -1 && PyErr_Occurred()) throw python_error_set{};
+    return value;
+}
+
+// Two-dimensional coordinates are read one row per point and flattened row by row. An array of
+// one row per variable, shape (num_of_variables, N) for N intensities (what np.vstack([x, y])
+// gives), would be flattened into wrong pairs without a word, so it is refused. With at most
+// one point both readings give the same values, and a square array (N, N) is N points of N
+// variables: both stay accepted.
+inline void refuse_one_row_per_variable(PyObject* shape, PyObject* intensities) {
+    const Py_ssize_t rows = size_value(py_ref(checked(PySequence_GetItem(shape, 0))).get());
+    const Py_ssize_t columns = size_value(py_ref(checked(PySequence_GetItem(shape, 1))).get());
+    const Py_ssize_t points = size_value(owned(PyObject_GetAttr(intensities, names.size)).get());
+    if (points < 2 || columns != points || rows == 1 || rows == points) return;
+    const py_ref intensities_shape = owned(PyObject_GetAttr(intensities, names.shape));
+    PyErr_Format(PyExc_ValueError,
+                 "Coordinates of shape %R hold one row per variable for intensities of shape %R: two-dimensional "
+                 "coordinates need one row per point, shape (%zd, %zd) (the transpose)",
+                 shape, intensities_shape.get(), points, rows);
+    throw python_error_set{};
+}
+
 inline PyObject* data_function(PyObject*, PyObject* const* values, PyObject*) {
     PyObject* const errors_argument = values[2];
     PyObject* const mask_argument = values[3];
@@ -91,6 +129,7 @@ inline PyObject* data_function(PyObject*, PyObject* const* values, PyObject*) {
         PyErr_SetString(PyExc_ValueError, "Coordinates shape length cannot be >2");
         return nullptr;
     }
+    if (dimensions == 2) refuse_one_row_per_variable(shape.get(), intensities.get());
     py_ref coordinates_array;
     if (dimensions == 2) {
         // Row-major: one row per point gives x0, y0, x1, y1, ...
@@ -128,8 +167,9 @@ inline PyObject* data_function(PyObject*, PyObject* const* values, PyObject*) {
 }
 
 inline constexpr parameter_spec data_parameters[] = {
-    {"coordinates", "ArrayLike"}, {"intensities", "ArrayLike"}, {"errors", "Optional[ArrayLike]"},
-    {"mask", "Optional[ArrayLike]"}, {"copy", "bool"}, {"name", "str"}, {"notes", "str"},
+    {"coordinates", "ArrayLike"},          {"intensities", "ArrayLike"}, {"errors", "Optional[ArrayLike]", none},
+    {"mask", "Optional[ArrayLike]", none}, {"copy", "bool", false},      {"name", "str", "Data"},
+    {"notes", "str", ""},
 };
 
 inline constexpr const char* data_doc =
@@ -142,7 +182,7 @@ inline constexpr const char* data_doc =
     "Args:\n"
     "    coordinates: Coordinates of the points; several variables per point are given\n"
     "        interleaved point by point (x0, y0, x1, y1, ...), or as a two-dimensional array of\n"
-    "        one row per point, which is flattened and copied\n"
+    "        one row per point (shape (N, num_of_variables)), which is flattened and copied\n"
     "    intensities: Intensity of each point\n"
     "    errors: Error of each point, or None for errors derived from the intensities\n"
     "    mask: Boolean array of the points to use, or None to use all\n"
@@ -154,19 +194,14 @@ inline constexpr const char* data_doc =
     "    data_obj instance\n"
     "\n"
     "Raises:\n"
-    "    ValueError: If the coordinates have more than two dimensions\n"
+    "    ValueError: If the coordinates have more than two dimensions, or if they are\n"
+    "        two-dimensional with one row per variable (shape (num_of_variables, N) for N\n"
+    "        intensities, as np.vstack([x, y]) gives): pass one row per point, the transpose\n"
     "    TypeError: If the input arrays are not of compatible types\n";
 
 }  // namespace detail
 
-inline const function_definition data_function_spec = {
-    {"data", detail::data_parameters, 7, 2, false},
-    "data",
-    "tavrel.core.data.data",
-    detail::data_doc,
-    "data_obj",
-    nullptr,
-    detail::data_function,
-};
+inline function_definition data_function_spec =
+    module_function(takes("data", detail::data_parameters), detail::data_function, detail::data_doc, "data_obj");
 
 }  // namespace tavrel::python

@@ -10,20 +10,19 @@
 #include "arguments.hpp"
 #include "exceptions.hpp"
 #include "function_obj.hpp"
-#include "implementation.hpp"
 #include "module_globals.hpp"
 #include "native_tables.hpp"
-#include "references.hpp"
 #include "tavrel/core/data/data.hpp"
+#include "tavrel/python/references.hpp"
+#include "tavrel/python/wrapper_object.hpp"
 #include "wrapper_obj.hpp"
 
 namespace tavrel::python {
 
-using data_obj = wrapper_obj<core::data_t>;
+template <>
+inline PyTypeObject* wrapper_type<core::data_t>();
 
-TAVREL_WRAPPER_NAMES(core::data_t, "data_obj");
-
-inline PyTypeObject& data_obj_type() { return wrapper_type<core::data_t>(); }
+inline PyTypeObject* data_obj_type() { return wrapper_type<core::data_t>(); }
 
 inline core::data_t& data_of(PyObject* object) { return handle_of<core::data_t>(object); }
 
@@ -33,7 +32,7 @@ namespace detail {
 
 #define TAVREL_DATA_ARRAY_PROPERTY(property, wrap)                                                     \
     inline PyObject* data_obj_get_##property(PyObject* object, void*) {                                \
-        return guarded("tavrel.core.data.data_obj." #property ".__get__", [&] {                       \
+        return guarded(entry_of<core::data_t>(#property ".__get__"), [&] {                            \
             return wrap(require_implementation(data_of(object)).property()).release();               \
         });                                                                                            \
     }
@@ -47,13 +46,13 @@ TAVREL_DATA_ARRAY_PROPERTY(ini_errors, wrap_double_array)
 #undef TAVREL_DATA_ARRAY_PROPERTY
 
 inline PyObject* data_obj_get_num_of_variables(PyObject* object, void*) {
-    return guarded("tavrel.core.data.data_obj.num_of_variables.__get__", [&] {
+    return guarded(entry_of<core::data_t>("num_of_variables.__get__"), [&] {
         return PyLong_FromSize_t(require_implementation(data_of(object)).num_of_variables());
     });
 }
 
 inline PyObject* data_obj_get_last_error(PyObject* object, void*) {
-    return guarded("tavrel.core.data.data_obj.last_error.__get__",
+    return guarded(entry_of<core::data_t>("last_error.__get__"),
                    [&] { return decode(require_implementation(data_of(object)).last_error()).release(); });
 }
 
@@ -111,8 +110,8 @@ inline PyObject* data_obj_show(PyObject* self, PyObject* const* values, PyObject
     return PyObject_Call(layout.get(), arguments.get(), keywords.get());
 }
 
-inline constexpr parameter_spec set_mask_parameters[] = {{"mask", "ArrayLike"}, {"copy", "bool"}};
-inline constexpr parameter_spec show_parameters[] = {{"config", "Optional[Any]"}};
+inline constexpr parameter_spec set_mask_parameters[] = {{"mask", "ArrayLike"}, {"copy", "bool", false}};
+inline constexpr parameter_spec show_parameters[] = {{"config", "Optional[Any]", none}};
 
 inline constexpr const char* set_mask_doc =
     "Set mask array to hide certain data points.\n"
@@ -130,39 +129,24 @@ inline constexpr const char* bind_doc =
 
 }  // namespace detail
 
-// In the order they are created at start-up; each with the defaults tuple of its optional
-// parameters, made with the module's other constants.
+// In the order they are created at start-up.
 inline function_definition data_obj_methods[] = {
-    {{"get_hash_int", nullptr, 0, 0, false}, "data_obj.get_hash_int", "tavrel.core.data.data_obj.get_hash_int",
-     "Get the identity of the data set: equal for objects that share it.", nullptr, &data_obj_type(),
-     detail::wrapper_get_hash_int<core::data_t>},
-    {{"set_mask", detail::set_mask_parameters, 2, 1, false}, "data_obj.set_mask", "tavrel.core.data.data_obj.set_mask",
-     detail::set_mask_doc, nullptr, &data_obj_type(), detail::data_obj_set_mask},
-    {{"reset_mask", nullptr, 0, 0, false}, "data_obj.reset_mask", "tavrel.core.data.data_obj.reset_mask",
-     "Remove mask from the data.", nullptr, &data_obj_type(), detail::data_obj_reset_mask},
-    {{"on_state_changed", nullptr, 0, 0, false}, "data_obj.on_state_changed",
-     "tavrel.core.data.data_obj.on_state_changed", "Called after every state change of a bound data set.", nullptr,
-     &data_obj_type(), detail::wrapper_on_changed},
-    {{"on_value_changed", nullptr, 0, 0, false}, "data_obj.on_value_changed",
-     "tavrel.core.data.data_obj.on_value_changed", "Called after every value change of a bound data set.", nullptr,
-     &data_obj_type(), detail::wrapper_on_changed},
-    {{"bind_python_object", detail::bind_parameters, 1, 0, false}, "data_obj.bind_python_object",
-     "tavrel.core.data.data_obj.bind_python_object", detail::bind_doc, nullptr, &data_obj_type(),
-     detail::wrapper_bind_python_object<core::data_t>},
-    {{"unbind_python_object", nullptr, 0, 0, false}, "data_obj.unbind_python_object",
-     "tavrel.core.data.data_obj.unbind_python_object", "Unbind the observer bound to the data set.", nullptr, &data_obj_type(),
-     detail::wrapper_unbind_python_object<core::data_t>},
-    {{"show", detail::show_parameters, 1, 0, true}, "data_obj.show", "tavrel.core.data.data_obj.show",
-     "Show data object in a widget.", nullptr, &data_obj_type(), detail::data_obj_show},
-    {{"__reduce__", nullptr, 0, 0, false}, "data_obj.__reduce__", "tavrel.core.data.data_obj.__reduce__",
-     "Refused: data objects cannot be pickled.", nullptr, &data_obj_type(), detail::refuse_pickling},
-    {{"__setstate__", detail::setstate_parameters, 1, 1, false}, "data_obj.__setstate__",
-     "tavrel.core.data.data_obj.__setstate__", "Refused: data objects cannot be pickled.", nullptr, &data_obj_type(),
-     detail::refuse_pickling},
+    get_hash_int_method<core::data_t>("Get the identity of the data set: equal for objects that share it."),
+    method(data_obj_type(), takes("set_mask", detail::set_mask_parameters), detail::data_obj_set_mask,
+           detail::set_mask_doc),
+    method(data_obj_type(), takes("reset_mask"), detail::data_obj_reset_mask, "Remove mask from the data."),
+    on_state_changed_method<core::data_t>("Called after every state change of a bound data set."),
+    on_value_changed_method<core::data_t>("Called after every value change of a bound data set."),
+    bind_python_object_method<core::data_t>(detail::bind_doc),
+    unbind_python_object_method<core::data_t>("Unbind the observer bound to the data set."),
+    method(data_obj_type(), takes("show", detail::show_parameters, further_keywords::collected), detail::data_obj_show,
+           "Show data object in a widget."),
+    reduce_method<core::data_t>("Refused: data objects cannot be pickled."),
+    setstate_method<core::data_t>("Refused: data objects cannot be pickled."),
 };
 
 template <>
-inline PyTypeObject& wrapper_type<core::data_t>() {
+inline PyTypeObject* wrapper_type<core::data_t>() {
     static PyTypeObject type = [] {
         PyTypeObject t = wrapper_type_slots<core::data_t>();
         t.tp_name = "tavrel.core.data.data_obj";
@@ -170,7 +154,7 @@ inline PyTypeObject& wrapper_type<core::data_t>() {
         t.tp_getset = detail::data_obj_getset;
         return t;
     }();
-    return type;
+    return &type;
 }
 
 }  // namespace tavrel::python

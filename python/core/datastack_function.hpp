@@ -11,8 +11,8 @@
 #include "datastack_obj.hpp"
 #include "function_obj.hpp"
 #include "module_globals.hpp"
-#include "references.hpp"
 #include "tavrel/core/data/datastack.hpp"
+#include "tavrel/python/references.hpp"
 #include "wrapper_obj.hpp"
 
 namespace tavrel::python {
@@ -37,7 +37,7 @@ inline PyObject* datastack_function(PyObject*, PyObject* const* values, PyObject
     PyObject* const notes = values[2];
     require_exact_str(name, "name");
     require_exact_str(notes, "notes");
-    py_ref result = owned(PyObject_CallNoArgs(reinterpret_cast<PyObject*>(&datastack_obj_type())));
+    py_ref result = owned(PyObject_CallNoArgs(reinterpret_cast<PyObject*>(datastack_obj_type())));
     if (data == Py_None) {
         build_stack(result.get(), name, notes);
     } else if (PyList_Check(data) || PyTuple_Check(data)) {
@@ -45,15 +45,12 @@ inline PyObject* datastack_function(PyObject*, PyObject* const* values, PyObject
         const py_ref iterator = owned(PyObject_GetIter(data));
         while (PyObject* const next = PyIter_Next(iterator.get())) {
             const py_ref element(next);
-            if (!PyObject_TypeCheck(element.get(), &data_obj_type())) {
-                PyErr_Format(PyExc_TypeError, "%.1sCannot convert %.200s to %.200s", "", Py_TYPE(element.get())->tp_name,
-                             data_obj_type().tp_name);
-                return nullptr;
-            }
+            if (!PyObject_TypeCheck(element.get(), data_obj_type()))
+                raise_cannot_convert(element.get(), data_obj_type());
             add_to_stack(result.get(), element.get());
         }
         if (PyErr_Occurred()) return nullptr;
-    } else if (PyObject_TypeCheck(data, &data_obj_type())) {
+    } else if (PyObject_TypeCheck(data, data_obj_type())) {
         build_stack(result.get(), name, notes);
         add_to_stack(result.get(), data);
     } else {
@@ -64,7 +61,7 @@ inline PyObject* datastack_function(PyObject*, PyObject* const* values, PyObject
 }
 
 inline constexpr parameter_spec datastack_parameters[] = {
-    {"data", "Optional[Union[data_obj, List[data_obj]]]"}, {"name", "str"}, {"notes", "str"}};
+    {"data", "Optional[Union[data_obj, List[data_obj]]]", none}, {"name", "str", "Data Stack"}, {"notes", "str", ""}};
 
 inline constexpr const char* datastack_doc =
     "Create a datastack_obj container holding several data objects.\n"
@@ -82,14 +79,8 @@ inline constexpr const char* datastack_doc =
 
 }  // namespace detail
 
-inline const function_definition datastack_function_spec = {
-    {"datastack", detail::datastack_parameters, 3, 0, false},
-    "datastack",
-    "tavrel.core.data.datastack",
-    detail::datastack_doc,
-    "datastack_obj",
-    nullptr,
-    detail::datastack_function,
-};
+inline function_definition datastack_function_spec =
+    module_function(takes("datastack", detail::datastack_parameters), detail::datastack_function,
+                    detail::datastack_doc, "datastack_obj");
 
 }  // namespace tavrel::python

@@ -13,19 +13,18 @@
 #include "data_obj.hpp"
 #include "exceptions.hpp"
 #include "function_obj.hpp"
-#include "implementation.hpp"
 #include "module_globals.hpp"
-#include "references.hpp"
 #include "tavrel/core/data/datastack.hpp"
+#include "tavrel/python/references.hpp"
+#include "tavrel/python/wrapper_object.hpp"
 #include "wrapper_obj.hpp"
 
 namespace tavrel::python {
 
-using datastack_obj = wrapper_obj<core::datastack_t>;
+template <>
+inline PyTypeObject* wrapper_type<core::datastack_t>();
 
-TAVREL_WRAPPER_NAMES(core::datastack_t, "datastack_obj");
-
-inline PyTypeObject& datastack_obj_type() { return wrapper_type<core::datastack_t>(); }
+inline PyTypeObject* datastack_obj_type() { return wrapper_type<core::datastack_t>(); }
 
 inline core::datastack_t& stack_of(PyObject* object) { return handle_of<core::datastack_t>(object); }
 
@@ -36,7 +35,7 @@ namespace detail {
 // The count is handed on as a 32-bit int; a total beyond its range is refused rather than
 // wrapped into a wrong, possibly negative, number.
 inline PyObject* datastack_obj_get_data_length(PyObject* object, void*) {
-    return guarded("tavrel.core.data.datastack_obj.data_length.__get__", [&]() -> PyObject* {
+    return guarded(entry_of<core::datastack_t>("data_length.__get__"), [&]() -> PyObject* {
         const std::size_t length = require_implementation(stack_of(object)).data_length();
         if (length > static_cast<std::size_t>(INT_MAX)) {
             PyErr_Format(PyExc_OverflowError, "value too large to convert to %.200s", "int");
@@ -60,13 +59,13 @@ inline PyGetSetDef datastack_obj_getset[] = {
 // The returned object shares the member's data set: its mask or name changes are the stack's.
 inline PyObject* datastack_obj_data(PyObject* self, PyObject* const* values, PyObject*) {
     const std::size_t index = index_value(values[0], "idx");
-    py_ref result = owned(PyObject_CallNoArgs(reinterpret_cast<PyObject*>(&data_obj_type())));
+    py_ref result = owned(PyObject_CallNoArgs(reinterpret_cast<PyObject*>(data_obj_type())));
     install_handle(result.get(), require_implementation(stack_of(self)).data(index));
     return result.release();
 }
 
 inline PyObject* datastack_obj_add(PyObject* self, PyObject* const* values, PyObject*) {
-    require_instance(values[0], &data_obj_type(), "obj");
+    require_instance(values[0], data_obj_type(), "obj");
     core::data_t member = data_of(values[0]);
     require_implementation(stack_of(self)).add(std::move(member));
     Py_RETURN_NONE;
@@ -74,7 +73,7 @@ inline PyObject* datastack_obj_add(PyObject* self, PyObject* const* values, PyOb
 
 inline PyObject* datastack_obj_set(PyObject* self, PyObject* const* values, PyObject*) {
     const std::size_t index = index_value(values[0], "idx");
-    require_instance(values[1], &data_obj_type(), "obj");
+    require_instance(values[1], data_obj_type(), "obj");
     core::data_t member = data_of(values[1]);
     require_implementation(stack_of(self)).set(index, std::move(member));
     Py_RETURN_NONE;
@@ -150,8 +149,8 @@ inline PyObject* datastack_obj_show(PyObject* self, PyObject* const* values, PyO
 inline constexpr parameter_spec index_parameters[] = {{"idx", "int"}};
 inline constexpr parameter_spec add_parameters[] = {{"obj", "data_obj"}};
 inline constexpr parameter_spec set_parameters[] = {{"idx", "int"}, {"obj", "data_obj"}};
-inline constexpr parameter_spec stack_show_parameters[] = {{"data_configs", "Optional[Any]"},
-                                                           {"config", "Optional[Any]"}};
+inline constexpr parameter_spec stack_show_parameters[] = {{"data_configs", "Optional[Any]", none},
+                                                           {"config", "Optional[Any]", none}};
 
 inline constexpr const char* stack_data_doc =
     "Get data object at index.\n"
@@ -210,42 +209,26 @@ inline constexpr const char* stack_show_doc =
 
 // In the order they are created at start-up.
 inline function_definition datastack_obj_methods[] = {
-    {{"get_hash_int", nullptr, 0, 0, false}, "datastack_obj.get_hash_int",
-     "tavrel.core.data.datastack_obj.get_hash_int", "Get the identity of the data stack: equal for objects that share it.",
-     nullptr, &datastack_obj_type(), detail::wrapper_get_hash_int<core::datastack_t>},
-    {{"data", detail::index_parameters, 1, 1, false}, "datastack_obj.data", "tavrel.core.data.datastack_obj.data",
-     detail::stack_data_doc, nullptr, &datastack_obj_type(), detail::datastack_obj_data},
-    {{"add", detail::add_parameters, 1, 1, false}, "datastack_obj.add", "tavrel.core.data.datastack_obj.add",
-     detail::add_doc, nullptr, &datastack_obj_type(), detail::datastack_obj_add},
-    {{"set", detail::set_parameters, 2, 2, false}, "datastack_obj.set", "tavrel.core.data.datastack_obj.set",
-     detail::set_doc, nullptr, &datastack_obj_type(), detail::datastack_obj_set},
-    {{"erase", detail::index_parameters, 1, 1, false}, "datastack_obj.erase", "tavrel.core.data.datastack_obj.erase",
-     detail::erase_doc, nullptr, &datastack_obj_type(), detail::datastack_obj_erase},
-    {{"erase_all", nullptr, 0, 0, false}, "datastack_obj.erase_all", "tavrel.core.data.datastack_obj.erase_all",
-     "Remove all data objects.", nullptr, &datastack_obj_type(), detail::datastack_obj_erase_all},
-    {{"on_state_changed", nullptr, 0, 0, false}, "datastack_obj.on_state_changed",
-     "tavrel.core.data.datastack_obj.on_state_changed", "Called after every state change of a bound data stack.",
-     nullptr, &datastack_obj_type(), detail::wrapper_on_changed},
-    {{"on_value_changed", nullptr, 0, 0, false}, "datastack_obj.on_value_changed",
-     "tavrel.core.data.datastack_obj.on_value_changed", "Called after every value change of a bound data stack.",
-     nullptr, &datastack_obj_type(), detail::wrapper_on_changed},
-    {{"bind_python_object", detail::bind_parameters, 1, 0, false}, "datastack_obj.bind_python_object",
-     "tavrel.core.data.datastack_obj.bind_python_object", detail::stack_bind_doc, nullptr, &datastack_obj_type(),
-     detail::wrapper_bind_python_object<core::datastack_t>},
-    {{"unbind_python_object", nullptr, 0, 0, false}, "datastack_obj.unbind_python_object",
-     "tavrel.core.data.datastack_obj.unbind_python_object", "Unbind the observer bound to the data stack.", nullptr,
-     &datastack_obj_type(), detail::wrapper_unbind_python_object<core::datastack_t>},
-    {{"show", detail::stack_show_parameters, 2, 0, true}, "datastack_obj.show", "tavrel.core.data.datastack_obj.show",
-     detail::stack_show_doc, nullptr, &datastack_obj_type(), detail::datastack_obj_show},
-    {{"__reduce__", nullptr, 0, 0, false}, "datastack_obj.__reduce__", "tavrel.core.data.datastack_obj.__reduce__",
-     "Refused: data stacks cannot be pickled.", nullptr, &datastack_obj_type(), detail::refuse_pickling},
-    {{"__setstate__", detail::setstate_parameters, 1, 1, false}, "datastack_obj.__setstate__",
-     "tavrel.core.data.datastack_obj.__setstate__", "Refused: data stacks cannot be pickled.", nullptr,
-     &datastack_obj_type(), detail::refuse_pickling},
+    get_hash_int_method<core::datastack_t>("Get the identity of the data stack: equal for objects that share it."),
+    method(datastack_obj_type(), takes("data", detail::index_parameters), detail::datastack_obj_data,
+           detail::stack_data_doc),
+    method(datastack_obj_type(), takes("add", detail::add_parameters), detail::datastack_obj_add, detail::add_doc),
+    method(datastack_obj_type(), takes("set", detail::set_parameters), detail::datastack_obj_set, detail::set_doc),
+    method(datastack_obj_type(), takes("erase", detail::index_parameters), detail::datastack_obj_erase,
+           detail::erase_doc),
+    method(datastack_obj_type(), takes("erase_all"), detail::datastack_obj_erase_all, "Remove all data objects."),
+    on_state_changed_method<core::datastack_t>("Called after every state change of a bound data stack."),
+    on_value_changed_method<core::datastack_t>("Called after every value change of a bound data stack."),
+    bind_python_object_method<core::datastack_t>(detail::stack_bind_doc),
+    unbind_python_object_method<core::datastack_t>("Unbind the observer bound to the data stack."),
+    method(datastack_obj_type(), takes("show", detail::stack_show_parameters, further_keywords::collected),
+           detail::datastack_obj_show, detail::stack_show_doc),
+    reduce_method<core::datastack_t>("Refused: data stacks cannot be pickled."),
+    setstate_method<core::datastack_t>("Refused: data stacks cannot be pickled."),
 };
 
 template <>
-inline PyTypeObject& wrapper_type<core::datastack_t>() {
+inline PyTypeObject* wrapper_type<core::datastack_t>() {
     static PyTypeObject type = [] {
         PyTypeObject t = wrapper_type_slots<core::datastack_t>();
         t.tp_name = "tavrel.core.data.datastack_obj";
@@ -253,7 +236,7 @@ inline PyTypeObject& wrapper_type<core::datastack_t>() {
         t.tp_getset = detail::datastack_obj_getset;
         return t;
     }();
-    return type;
+    return &type;
 }
 
 }  // namespace tavrel::python

@@ -1,79 +1,57 @@
-// How failures leave the module: a C++ exception becomes the Python exception its class maps to,
-// and every failing entry point adds a traceback line named by its qualified name.
+// How failures leave the module: a C++ exception becomes the Python exception its class maps to
+// (the table every module of the framework shares), and every failing entry point adds a
+// traceback entry named by its qualified name.
 #pragma once
 
 #include <Python.h>
 
-#include <exception>
-#include <ios>
-#include <new>
-#include <stdexcept>
-#include <typeinfo>
+#include <cstdio>
 #include <utility>
 
+#include "tavrel/python/exception_translation.hpp"
+
 namespace tavrel::python {
+
+inline constexpr const char* module_name = "tavrel.core.data";
 
 // The source file that traceback entries of this module name.
 inline constexpr const char* traceback_file = "core/data";
 
-inline void add_traceback(const char* qualified_name) { _PyTraceback_Add(qualified_name, traceback_file, 0); }
+// An entry point as tracebacks name it: its owner's full name (the module's, or a type's
+// tp_name), a dot and the rest of its qualified name ("set_mask", "name.__set__"); an entry
+// without member is named by the owner alone. Spelled out only when something failed.
+struct entry_name {
+    const char* owner;
+    const char* member = nullptr;
+};
 
-// Called inside a catch block. An exception that Python code raised on the way (a failing
-// observer, a failing encode) explains the failure better than the system's report of it, so a
-// Python exception already set is kept and the C++ one dropped.
-inline void set_python_error_from_current_exception() {
-    if (PyErr_Occurred()) return;
-    try {
-        throw;
-    } catch (const std::bad_alloc& error) {
-        PyErr_SetString(PyExc_MemoryError, error.what());
-    } catch (const std::bad_cast& error) {
-        PyErr_SetString(PyExc_TypeError, error.what());
-    } catch (const std::bad_typeid& error) {
-        PyErr_SetString(PyExc_TypeError, error.what());
-    } catch (const std::domain_error& error) {
-        PyErr_SetString(PyExc_ValueError, error.what());
-    } catch (const std::invalid_argument& error) {
-        PyErr_SetString(PyExc_ValueError, error.what());
-    } catch (const std::ios_base::failure& error) {
-        PyErr_SetString(PyExc_OSError, error.what());
-    } catch (const std::out_of_range& error) {
-        PyErr_SetString(PyExc_IndexError, error.what());
-    } catch (const std::overflow_error& error) {
-        PyErr_SetString(PyExc_OverflowError, error.what());
-    } catch (const std::range_error& error) {
-        PyErr_SetString(PyExc_ArithmeticError, error.what());
-    } catch (const std::underflow_error& error) {
-        PyErr_SetString(PyExc_ArithmeticError, error.what());
-    } catch (const std::exception& error) {
-        PyErr_SetString(PyExc_RuntimeError, error.what());
-    } catch (...) {
-        PyErr_SetString(PyExc_RuntimeError, "Unknown exception");
-    }
+// Called while an exception is set, possibly because memory ran out: the name is put together
+// without allocating (the module's names are far shorter than the buffer).
+inline void add_traceback(const entry_name& name) {
+    char text[256];
+    if (name.member == nullptr) std::snprintf(text, sizeof text, "%s", name.owner);
+    else std::snprintf(text, sizeof text, "%s.%s", name.owner, name.member);
+    _PyTraceback_Add(text, traceback_file, 0);
 }
 
-// Raised by the module's own code when Python has already been given the error: the guard
-// below finds the Python exception set and keeps it.
-struct python_error_set {};
-
-// Runs body; a C++ exception or a null result ends as a Python exception with a traceback line.
+// Runs body; a C++ exception or a null result ends as a Python exception with a traceback entry.
 // Result is a pointer type or an integer whose failure value is given.
 template <class Result, class Body>
-Result guarded(const char* qualified_name, Result failure, Body&& body) noexcept {
+Result guarded(const entry_name& name, Result failure, Body&& body) noexcept {
     try {
         Result result = body();
-        if (result == failure && PyErr_Occurred()) add_traceback(qualified_name);
+        if (result == failure && PyErr_Occurred()) add_traceback(name);
         return result;
     } catch (...) {
         set_python_error_from_current_exception();
     }
-    add_traceback(qualified_name);
+    add_traceback(name);
     return failure;
 }
 
 template <class Body>
-PyObject* guarded(const char* qualified_name, Body&& body) noexcept {
-    return guarded<PyObject*>(qualified_name, nullptr, std::forward<Body>(body));
+PyObject* guarded(const entry_name& name, Body&& body) noexcept {
+    return guarded<PyObject*>(name, nullptr, std::forward<Body>(body));
 }
 
 }  // namespace tavrel::python

@@ -8,10 +8,11 @@
 #include <structmember.h>
 
 #include <cstddef>
+#include <cstring>
 
 #include "arguments.hpp"
 #include "exceptions.hpp"
-#include "references.hpp"
+#include "tavrel/python/references.hpp"
 
 namespace tavrel::python {
 
@@ -20,17 +21,47 @@ namespace tavrel::python {
 using function_body = PyObject* (*)(PyObject* self, PyObject* const* values, PyObject* extra);
 
 struct function_definition {
+    // The name, and the parameters with their annotations and defaults.
     signature_spec signature;
-    // "data_obj.set_mask"; the traceback names it with the module's name in front.
-    const char* qualified_name;
-    const char* traceback_name;
     const char* doc;
     // Null when the function declares no result type.
     const char* return_annotation;
     // The type whose method this is, null for a module function.
     PyTypeObject* self_type;
     function_body body;
+    // The tuple of the optional parameters' defaults, made at start-up with the module's other
+    // constants, before any function object exists.
+    PyObject* defaults = nullptr;
 };
+
+// A module function; its qualified name is its name.
+inline function_definition module_function(signature_spec signature, function_body body, const char* doc,
+                                           const char* return_annotation) {
+    return {signature, doc, return_annotation, nullptr, body};
+}
+
+// A method of type; its qualified name is the type's name and its own ("data_obj.set_mask").
+inline function_definition method(PyTypeObject* type, signature_spec signature, function_body body, const char* doc) {
+    return {signature, doc, nullptr, type, body};
+}
+
+// The last part of a type's dotted name: "data_obj" for "tavrel.core.data.data_obj".
+inline const char* short_name(const PyTypeObject* type) {
+    const char* const dot = std::strrchr(type->tp_name, '.');
+    return dot != nullptr ? dot + 1 : type->tp_name;
+}
+
+// Where a function's failures are reported: after the type's full name for a method, after the
+// module's name for a module function.
+inline entry_name entry_name_of(const function_definition& definition) {
+    return {definition.self_type != nullptr ? definition.self_type->tp_name : module_name, definition.signature.name};
+}
+
+// "data_obj.set_mask" for a method, "data" for a module function.
+inline PyObject* qualified_name_of(const function_definition& definition) {
+    if (definition.self_type == nullptr) return PyUnicode_FromString(definition.signature.name);
+    return PyUnicode_FromFormat("%s.%s", short_name(definition.self_type), definition.signature.name);
+}
 
 struct function_obj {
     PyObject_HEAD
@@ -47,12 +78,13 @@ inline PyObject* function_vectorcall(PyObject* callable, PyObject* const* args, 
                                      PyObject* kwnames) {
     auto* const function = reinterpret_cast<function_obj*>(callable);
     const function_definition& definition = *function->definition;
-    return guarded(definition.traceback_name, [&]() -> PyObject* {
+    return guarded(entry_name_of(definition), [&]() -> PyObject* {
         Py_ssize_t nargs = PyVectorcall_NARGS(nargsf);
         PyObject* self = nullptr;
         if (definition.self_type != nullptr) {
             if (nargs < 1) {
-                PyErr_Format(PyExc_TypeError, "unbound method %.200s() needs an argument", definition.qualified_name);
+                PyErr_Format(PyExc_TypeError, "unbound method %.200s.%.200s() needs an argument",
+                             short_name(definition.self_type), definition.signature.name);
                 return nullptr;
             }
             self = args[0];
@@ -90,15 +122,16 @@ inline PyObject* function_descr_get(PyObject* function, PyObject* instance, PyOb
 }
 
 inline PyObject* function_repr(PyObject* function) {
-    const function_definition& definition = *reinterpret_cast<function_obj*>(function)->definition;
-    return PyUnicode_FromFormat("<function %s at %p>", definition.qualified_name, function);
+    const py_ref qualified_name(qualified_name_of(*reinterpret_cast<function_obj*>(function)->definition));
+    if (!qualified_name) return nullptr;
+    return PyUnicode_FromFormat("<function %U at %p>", qualified_name.get(), function);
 }
 
 inline PyObject* function_name(PyObject* function, void*) {
     return PyUnicode_FromString(reinterpret_cast<function_obj*>(function)->definition->signature.name);
 }
 inline PyObject* function_qualname(PyObject* function, void*) {
-    return PyUnicode_FromString(reinterpret_cast<function_obj*>(function)->definition->qualified_name);
+    return qualified_name_of(*reinterpret_cast<function_obj*>(function)->definition);
 }
 inline PyObject* function_doc(PyObject* function, void*) {
     const char* const doc = reinterpret_cast<function_obj*>(function)->definition->doc;
@@ -110,7 +143,7 @@ inline PyObject* function_kwdefaults(PyObject*, void*) { Py_RETURN_NONE; }
 // What inspect.signature and help() show: the parameters with their defaults and annotations
 // (methods start with self), and a **kwargs for functions that take further keywords.
 inline PyObject* function_signature(PyObject* object, void*) {
-    return guarded("tavrel.core.data.function.__signature__.__get__", [&]() -> PyObject* {
+    return guarded({module_name, "function.__signature__.__get__"}, [&]() -> PyObject* {
         auto* const function = reinterpret_cast<function_obj*>(object);
         const function_definition& definition = *function->definition;
         const signature_spec& signature = definition.signature;
@@ -189,8 +222,8 @@ inline PyTypeObject function_type = [] {
     return type;
 }();
 
-// A new function object. defaults: a tuple with one value for each optional parameter.
-inline py_ref make_function(const function_definition& definition, PyObject* defaults, PyObject* module_name) {
+// A new function object; the definition's defaults must have been made.
+inline py_ref make_function(const function_definition& definition, PyObject* module_name) {
     const py_ref annotations = owned(PyDict_New());
     for (std::size_t i = 0; i < definition.signature.count; ++i) {
         const parameter_spec& parameter = definition.signature.parameters[i];
@@ -206,8 +239,8 @@ inline py_ref make_function(const function_definition& definition, PyObject* def
     if (function == nullptr) throw python_error_set{};
     function->vectorcall = detail::function_vectorcall;
     function->definition = &definition;
-    Py_INCREF(defaults);
-    function->defaults = defaults;
+    Py_INCREF(definition.defaults);
+    function->defaults = definition.defaults;
     function->annotations = py_ref(annotations).release();
     Py_INCREF(module_name);
     function->module_name = module_name;

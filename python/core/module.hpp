@@ -5,9 +5,9 @@
 
 #include <Python.h>
 
-#include <cstddef>
-#include <iterator>
+#include <utility>
 
+#include "arguments.hpp"
 #include "data_function.hpp"
 #include "data_obj.hpp"
 #include "datastack_function.hpp"
@@ -17,12 +17,11 @@
 #include "module_globals.hpp"
 #include "native_tables.hpp"
 #include "python_version.hpp"
-#include "references.hpp"
+#include "tavrel/python/references.hpp"
+#include "tavrel/python/wrapper_object.hpp"
 #include "text_file_data_function.hpp"
 
 namespace tavrel::python {
-
-inline constexpr const char* module_name = "tavrel.core.data";
 
 inline constexpr const char* module_doc =
     "Data and Datastack\n"
@@ -36,7 +35,8 @@ inline constexpr const char* module_doc =
     "\n"
     "num_of_variables is the number of coordinates per intensity value. Coordinates of several\n"
     "variables are given interleaved point by point (x0, y0, x1, y1, ...). A two-dimensional\n"
-    "coordinates array of one row per point is accepted too, but it is flattened and copied.\n"
+    "coordinates array of one row per point is accepted too, but it is flattened and copied;\n"
+    "one row per variable (as np.vstack([x, y]) gives) is refused: pass its transpose.\n"
     "\n"
     "    >>> import numpy as np\n"
     "    >>> from tavrel.core.data import data\n"
@@ -58,42 +58,30 @@ inline constexpr const char* module_doc =
 // The module object the process was initialised with; set once, for the life of the process.
 inline PyObject* initialised_module = nullptr;
 
-// The defaults of the functions' optional parameters, made with the other constants.
-struct module_constants {
-    PyObject* zero = nullptr;
-    PyObject* minus_one = nullptr;
-    PyObject* one = nullptr;
-    PyObject* no_defaults = nullptr;
-    PyObject* set_mask_defaults = nullptr;
-    PyObject* observer_defaults = nullptr;
-    PyObject* show_defaults = nullptr;
-    PyObject* data_defaults = nullptr;
-    PyObject* stack_show_defaults = nullptr;
-    PyObject* datastack_defaults = nullptr;
-    PyObject* text_file_data_defaults = nullptr;
-    PyObject* text_file_data_simple_defaults = nullptr;
-};
-
-inline module_constants constants;
-
 namespace detail {
 
+// Every function of the module, in the order start-up creates them: the methods of data_obj,
+// the function data, the methods of datastack_obj, then datastack, text_file_data and
+// text_file_data_simple.
+template <class Visit>
+void for_each_function(Visit&& visit) {
+    for (function_definition& definition : data_obj_methods) visit(definition);
+    visit(data_function_spec);
+    for (function_definition& definition : datastack_obj_methods) visit(definition);
+    visit(datastack_function_spec);
+    visit(text_file_data_function_spec);
+    visit(text_file_data_simple_function_spec);
+}
+
+// The interned names and every function's tuple of defaults; kept, like the module, for the
+// life of the process.
 inline void make_constants() {
     make_module_names();
-    constants.zero = checked(PyLong_FromLong(0));
-    constants.minus_one = checked(PyLong_FromLong(-1));
-    constants.one = checked(PyLong_FromLong(1));
-    constants.no_defaults = checked(PyTuple_New(0));
-    constants.set_mask_defaults = checked(PyTuple_Pack(1, Py_False));
-    constants.observer_defaults = checked(PyTuple_Pack(1, Py_None));
-    constants.show_defaults = checked(PyTuple_Pack(1, Py_None));
-    constants.data_defaults = checked(Py_BuildValue("(OOOss)", Py_None, Py_None, Py_False, "Data", ""));
-    constants.stack_show_defaults = checked(PyTuple_Pack(2, Py_None, Py_None));
-    constants.datastack_defaults = checked(Py_BuildValue("(Oss)", Py_None, "Data Stack", ""));
-    constants.text_file_data_defaults =
-        checked(Py_BuildValue("(sOssOOOssO)", " ", constants.zero, "#", "0", constants.one, constants.minus_one,
-                              constants.minus_one, "Text File Data", "", Py_False));
-    constants.text_file_data_simple_defaults = checked(Py_BuildValue("(ss)", "Text File Data", ""));
+    for_each_function([](function_definition& definition) {
+        PyObject* const defaults = make_defaults(definition.signature).release();
+        // A start-up that failed before left the tuples of its own attempt.
+        Py_XDECREF(std::exchange(definition.defaults, defaults));
+    });
 }
 
 // The interpreter's table of loaded modules gets this module under its full name unless an
@@ -106,12 +94,12 @@ inline void register_in_module_table(PyObject* module) {
 }
 
 // Readies the type, publishes its table in __pyx_vtable__ and adds it to the module.
-inline void add_wrapper_type(PyObject* module, PyTypeObject& type, void* table, const char* attribute) {
-    check_status(PyType_Ready(&type));
-    const py_ref capsule = owned(PyCapsule_New(table, nullptr, nullptr));
-    check_status(PyDict_SetItemString(type.tp_dict, "__pyx_vtable__", capsule.get()));
-    PyType_Modified(&type);
-    check_status(PyModule_AddObjectRef(module, attribute, reinterpret_cast<PyObject*>(&type)));
+template <class Handle>
+void add_wrapper_type(PyObject* module, const char* attribute) {
+    PyTypeObject* const type = wrapper_type<Handle>();
+    check_status(PyType_Ready(type));
+    publish_native_table(type, &native_table<Handle>);
+    check_status(PyModule_AddObjectRef(module, attribute, reinterpret_cast<PyObject*>(type)));
 }
 
 inline void import_framework_types() {
@@ -149,44 +137,18 @@ inline void set_all() {
     set_global("__all__", all.get());
 }
 
-inline void add_method(PyTypeObject& type, const function_definition& definition, PyObject* defaults, PyObject* module_name_object) {
-    const py_ref function = make_function(definition, defaults, module_name_object);
-    check_status(PyDict_SetItemString(type.tp_dict, definition.signature.name, function.get()));
-    PyType_Modified(&type);
-}
-
-inline void add_function(const function_definition& definition, PyObject* defaults, PyObject* module_name_object) {
-    const py_ref function = make_function(definition, defaults, module_name_object);
-    set_global(definition.signature.name, function.get());
-}
-
+// A method is stored in its type, a module function in the module's globals.
 inline void create_functions() {
     const py_ref name = owned(PyUnicode_InternFromString(module_name));
-    PyTypeObject& data_type = data_obj_type();
-    PyObject* const data_method_defaults[] = {
-        constants.no_defaults,       constants.set_mask_defaults, constants.no_defaults,
-        constants.no_defaults,       constants.no_defaults,       constants.observer_defaults,
-        constants.no_defaults,       constants.show_defaults,     constants.no_defaults,
-        constants.no_defaults,
-    };
-    static_assert(std::size(data_method_defaults) == std::size(data_obj_methods));
-    for (std::size_t i = 0; i < std::size(data_obj_methods); ++i)
-        add_method(data_type, data_obj_methods[i], data_method_defaults[i], name.get());
-    add_function(data_function_spec, constants.data_defaults, name.get());
-
-    PyTypeObject& stack_type = datastack_obj_type();
-    PyObject* const stack_method_defaults[] = {
-        constants.no_defaults, constants.no_defaults,       constants.no_defaults,       constants.no_defaults,
-        constants.no_defaults, constants.no_defaults,       constants.no_defaults,       constants.no_defaults,
-        constants.observer_defaults, constants.no_defaults, constants.stack_show_defaults, constants.no_defaults,
-        constants.no_defaults,
-    };
-    static_assert(std::size(stack_method_defaults) == std::size(datastack_obj_methods));
-    for (std::size_t i = 0; i < std::size(datastack_obj_methods); ++i)
-        add_method(stack_type, datastack_obj_methods[i], stack_method_defaults[i], name.get());
-    add_function(datastack_function_spec, constants.datastack_defaults, name.get());
-    add_function(text_file_data_function_spec, constants.text_file_data_defaults, name.get());
-    add_function(text_file_data_simple_function_spec, constants.text_file_data_simple_defaults, name.get());
+    for_each_function([&name](const function_definition& definition) {
+        const py_ref function = make_function(definition, name.get());
+        if (definition.self_type == nullptr) {
+            set_global(definition.signature.name, function.get());
+            return;
+        }
+        check_status(PyDict_SetItemString(definition.self_type->tp_dict, definition.signature.name, function.get()));
+        PyType_Modified(definition.self_type);
+    });
 }
 
 inline void run_start_up(PyObject* module, bool& constants_made) {
@@ -203,8 +165,8 @@ inline void run_start_up(PyObject* module, bool& constants_made) {
 
     register_in_module_table(module);
 
-    add_wrapper_type(module, data_obj_type(), &native_table<core::data_t>, "data_obj");
-    add_wrapper_type(module, datastack_obj_type(), &native_table<core::datastack_t>, "datastack_obj");
+    add_wrapper_type<core::data_t>(module, "data_obj");
+    add_wrapper_type<core::datastack_t>(module, "datastack_obj");
     check_status(PyType_Ready(&function_type));
 
     import_framework_types();
@@ -227,7 +189,7 @@ inline int module_exec(PyObject* module) {
     } catch (...) {
         set_python_error_from_current_exception();
     }
-    if (constants_made && PyErr_Occurred()) add_traceback("init tavrel.core.data");
+    if (constants_made && PyErr_Occurred()) add_traceback({"init tavrel.core.data"});
     // A later import may try again with a new module object.
     Py_CLEAR(module_dict);
     Py_CLEAR(initialised_module);

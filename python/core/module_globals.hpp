@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "references.hpp"
+#include "tavrel/python/references.hpp"
 
 namespace tavrel::python {
 
@@ -32,6 +32,7 @@ struct module_names {
     PyObject* copy = nullptr;
     PyObject* flatten = nullptr;
     PyObject* shape = nullptr;
+    PyObject* size = nullptr;
     PyObject* set_mask = nullptr;
     PyObject* config = nullptr;
     PyObject* add = nullptr;
@@ -60,6 +61,7 @@ inline void make_module_names() {
     names.copy = intern("copy");
     names.flatten = intern("flatten");
     names.shape = intern("shape");
+    names.size = intern("size");
     names.set_mask = intern("set_mask");
     names.config = intern("config");
     names.add = intern("add");

@@ -1,8 +1,7 @@
-// The native method tables through which extension modules of the framework create each other's
-// wrapper objects. Every wrapper type has the same instance layout (object header, table
-// pointer, one owned pointer to a heap handle) and publishes its table as an unnamed capsule in
-// its type attribute __pyx_vtable__. This header imports the framework's types with their
-// tables and checks them; the module's own tables are built with its types.
+// The framework's wrapper types that the module imports, with their native tables (the
+// layout and the table convention are tavrel/python/wrapper_object.hpp's): imported and checked
+// at start-up, then used to hand the system's arrays, parameters and settings to Python. The
+// module's own tables are built with its types.
 #pragma once
 
 #include <Python.h>
@@ -10,22 +9,13 @@
 #include <cstddef>
 #include <memory>
 
-#include "references.hpp"
+#include "arguments.hpp"
 #include "tavrel/core/data/array.hpp"
 #include "tavrel/core/entities/errors.hpp"
+#include "tavrel/python/references.hpp"
+#include "tavrel/python/wrapper_object.hpp"
 
 namespace tavrel::python {
-
-template <class Table, class Handle>
-struct wrapper_layout {
-    PyObject_HEAD
-    Table* table;
-    // Owned: deleted with the wrapper.
-    Handle* thisptr;
-};
-
-// The size an imported wrapper type must have at least: the three parts above.
-inline constexpr Py_ssize_t wrapper_size = static_cast<Py_ssize_t>(sizeof(wrapper_layout<void, void>));
 
 // A table of another module: only the entries this module calls are given a type below.
 using native_entry = void (*)();
@@ -64,26 +54,22 @@ inline imported_type import_type(const char* module_name, const char* class_name
     }
     auto* const type = reinterpret_cast<PyTypeObject*>(attribute.get());
     const Py_ssize_t size = type->tp_basicsize;
+    static constexpr const char* size_changed =
+        "%.200s.%.200s size changed, may indicate binary incompatibility. Expected %zd from C header, got %zd from "
+        "PyObject";
     if (size < expected_size) {
-        PyErr_Format(PyExc_ValueError,
-                     "%.200s.%.200s size changed, may indicate binary incompatibility. Expected %zd from C header, got "
-                     "%zd from PyObject",
-                     module_name, class_name, expected_size, size);
+        PyErr_Format(PyExc_ValueError, size_changed, module_name, class_name, expected_size, size);
         throw python_error_set{};
     }
     if (size > expected_size) {
-        check_status(PyErr_WarnFormat(PyExc_RuntimeWarning, 0,
-                                      "%.200s.%.200s size changed, may indicate binary incompatibility. Expected %zd "
-                                      "from C header, got %zd from PyObject",
-                                      module_name, class_name, expected_size, size));
+        check_status(
+            PyErr_WarnFormat(PyExc_RuntimeWarning, 0, size_changed, module_name, class_name, expected_size, size));
     }
     imported_type result;
     if (with_table) {
-        // Read from the type's own dictionary, as the table belongs to that type and not to a base.
-        PyObject* const capsule = type->tp_dict != nullptr ? PyDict_GetItemString(type->tp_dict, "__pyx_vtable__") : nullptr;
-        void* const table = capsule != nullptr && PyCapsule_IsValid(capsule, nullptr) ? PyCapsule_GetPointer(capsule, nullptr) : nullptr;
+        void* const table = native_table_of(type);
         if (table == nullptr) {
-            if (!PyErr_Occurred()) PyErr_SetString(PyExc_RuntimeError, "invalid vtable found for imported type");
+            PyErr_SetString(PyExc_RuntimeError, "invalid vtable found for imported type");
             throw python_error_set{};
         }
         result.table = static_cast<native_entry*>(table);
@@ -112,16 +98,12 @@ inline py_ref wrap_mask_array(const core::array_t<bool>& array) {
     return wrap_with(imported.mask_array, 2, std::make_unique<core::array_t<bool>>(array));
 }
 
-// What the module uses a result of the array module as: its type is checked first ("Cannot
-// convert"), then its array is read by reference.
+// What the module uses a result of the array module as: its type is checked first, then its
+// array is read by reference.
 template <class T>
 inline core::array_t<T>& array_of(PyObject* object, const imported_type& type) {
-    if (!PyObject_TypeCheck(object, type.type)) {
-        PyErr_Format(PyExc_TypeError, "%.1sCannot convert %.200s to %.200s", "", Py_TYPE(object)->tp_name,
-                     type.type->tp_name);
-        throw python_error_set{};
-    }
-    auto* const handle = reinterpret_cast<wrapper_layout<void, core::array_t<T>>*>(object)->thisptr;
+    if (!PyObject_TypeCheck(object, type.type)) raise_cannot_convert(object, type.type);
+    auto* const handle = as_wrapper<core::array_t<T>>(object)->thisptr;
     tavrel_assert(handle != nullptr, "Implementation is empty");
     return *handle;
 }

@@ -6,7 +6,7 @@
 
 #include <cstdio>
 
-#include "references.hpp"
+#include "tavrel/python/references.hpp"
 
 namespace tavrel::python::detail {
 

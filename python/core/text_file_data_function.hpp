@@ -11,8 +11,8 @@
 #include "data_obj.hpp"
 #include "function_obj.hpp"
 #include "module_globals.hpp"
-#include "references.hpp"
 #include "tavrel/core/data/text_data.hpp"
+#include "tavrel/python/references.hpp"
 #include "wrapper_obj.hpp"
 
 namespace tavrel::python {
@@ -64,13 +64,21 @@ inline PyObject* text_file_data_simple_function(PyObject*, PyObject* const* valu
 }
 
 inline constexpr parameter_spec text_file_data_parameters[] = {
-    {"file_path", "str"},        {"delimiter", "str"},     {"skiprows", "int"},         {"comments", "str"},
-    {"coord_columns", "str"},    {"intensity_column", "int"}, {"errors_column", "int"}, {"max_rows", "int"},
-    {"name", "str"},             {"notes", "str"},         {"raise_exceptions", "bool"},
+    {"file_path", "str"},
+    {"delimiter", "str", " "},
+    {"skiprows", "int", 0},
+    {"comments", "str", "#"},
+    {"coord_columns", "str", "0"},
+    {"intensity_column", "int", 1},
+    {"errors_column", "int", -1},
+    {"max_rows", "int", -1},
+    {"name", "str", "Text File Data"},
+    {"notes", "str", ""},
+    {"raise_exceptions", "bool", false},
 };
 
 inline constexpr parameter_spec text_file_data_simple_parameters[] = {
-    {"file_path", "str"}, {"name", "str"}, {"notes", "str"}};
+    {"file_path", "str"}, {"name", "str", "Text File Data"}, {"notes", "str", ""}};
 
 inline constexpr const char* text_file_data_doc =
     "Create a data_obj that reads a delimited text file.\n"
@@ -116,24 +124,12 @@ inline constexpr const char* text_file_data_simple_doc =
 
 }  // namespace detail
 
-inline const function_definition text_file_data_function_spec = {
-    {"text_file_data", detail::text_file_data_parameters, 11, 1, false},
-    "text_file_data",
-    "tavrel.core.data.text_file_data",
-    detail::text_file_data_doc,
-    "data_obj",
-    nullptr,
-    detail::text_file_data_function,
-};
+inline function_definition text_file_data_function_spec =
+    module_function(takes("text_file_data", detail::text_file_data_parameters), detail::text_file_data_function,
+                    detail::text_file_data_doc, "data_obj");
 
-inline const function_definition text_file_data_simple_function_spec = {
-    {"text_file_data_simple", detail::text_file_data_simple_parameters, 3, 1, false},
-    "text_file_data_simple",
-    "tavrel.core.data.text_file_data_simple",
-    detail::text_file_data_simple_doc,
-    "data_obj",
-    nullptr,
-    detail::text_file_data_simple_function,
-};
+inline function_definition text_file_data_simple_function_spec =
+    module_function(takes("text_file_data_simple", detail::text_file_data_simple_parameters),
+                    detail::text_file_data_simple_function, detail::text_file_data_simple_doc, "data_obj");
 
 }  // namespace tavrel::python

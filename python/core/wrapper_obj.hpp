@@ -1,8 +1,9 @@
 // What the module's two wrapper types share: an object owns one heap handle (handles share
 // the implementation, so several wrappers may show the same entity), publishes set_ptr and
 // from_ptr in its native table, and reads and changes the entity's name, parameters, settings
-// and observer the same way. Each type names its entry points for tracebacks in its
-// specialisation of wrapper_names.
+// and observer the same way. The layout, creation and the table entries are those of every
+// wrapper type of the framework (tavrel/python/wrapper_object.hpp); what is this module's own is
+// that its types are static, which shows in their deallocation.
 #pragma once
 
 #include <Python.h>
@@ -14,83 +15,21 @@
 #include "arguments.hpp"
 #include "exceptions.hpp"
 #include "function_obj.hpp"
-#include "implementation.hpp"
 #include "module_globals.hpp"
 #include "native_tables.hpp"
-#include "references.hpp"
 #include "tavrel/core/entities/setting.hpp"
+#include "tavrel/python/references.hpp"
+#include "tavrel/python/wrapper_object.hpp"
 
 namespace tavrel::python {
 
-// Published for other extension modules in the type's __pyx_vtable__; entries in this order.
-template <class Handle>
-struct wrapper_table {
-    PyObject* (*set_ptr)(PyObject* object, Handle* handle);
-    PyObject* (*from_ptr)(Handle* handle);
-};
-
-template <class Handle>
-using wrapper_obj = wrapper_layout<wrapper_table<Handle>, Handle>;
-
 // The Python type of a kind of handle; defined with the type.
 template <class Handle>
-PyTypeObject& wrapper_type();
+PyTypeObject* wrapper_type();
 
-// Traceback names of the shared entry points; specialised with each type by
-// TAVREL_WRAPPER_NAMES.
+// Published for other extension modules in the type's __pyx_vtable__.
 template <class Handle>
-struct wrapper_names;
-
-// Declares the type of a handle kind and names its shared entry points after the type's name.
-#define TAVREL_WRAPPER_NAMES(handle, type_name)                                                        \
-    template <>                                                                                        \
-    struct wrapper_names<handle> {                                                                     \
-        static constexpr const char* length = "tavrel.core.data." type_name ".__len__";                \
-        static constexpr const char* repr = "tavrel.core.data." type_name ".__repr__";                 \
-        static constexpr const char* parameters = "tavrel.core.data." type_name ".parameters.__get__"; \
-        static constexpr const char* settings = "tavrel.core.data." type_name ".settings.__get__";     \
-        static constexpr const char* name_get = "tavrel.core.data." type_name ".name.__get__";         \
-        static constexpr const char* name_set = "tavrel.core.data." type_name ".name.__set__";         \
-        static constexpr const char* name_del = "tavrel.core.data." type_name ".name.__del__";         \
-    };                                                                                                 \
-    template <>                                                                                        \
-    inline PyTypeObject& wrapper_type<handle>()
-
-template <class Handle>
-Handle& handle_of(PyObject* object) {
-    return *reinterpret_cast<wrapper_obj<Handle>*>(object)->thisptr;
-}
-
-namespace detail {
-
-// The object takes the handle over. Installing the handle the object already owns changes
-// nothing: deleting "the old one" first would leave it pointing at freed memory.
-template <class Handle>
-PyObject* wrapper_set_ptr(PyObject* object, Handle* handle) {
-    auto* const wrapper = reinterpret_cast<wrapper_obj<Handle>*>(object);
-    if (wrapper->thisptr != handle) {
-        delete wrapper->thisptr;
-        wrapper->thisptr = handle;
-    }
-    Py_RETURN_NONE;
-}
-
-// A new object made as calling the type makes it, owning the given handle. When the object
-// cannot be made the handle is still the caller's.
-template <class Handle>
-PyObject* wrapper_from_ptr(Handle* handle) {
-    PyObject* const object = PyObject_CallNoArgs(reinterpret_cast<PyObject*>(&wrapper_type<Handle>()));
-    if (object == nullptr) return nullptr;
-    auto* const wrapper = reinterpret_cast<wrapper_obj<Handle>*>(object);
-    delete wrapper->thisptr;
-    wrapper->thisptr = handle;
-    return object;
-}
-
-}  // namespace detail
-
-template <class Handle>
-inline wrapper_table<Handle> native_table{detail::wrapper_set_ptr<Handle>, detail::wrapper_from_ptr<Handle>};
+inline handle_table<Handle> native_table{wrapper_set_ptr<Handle>, wrapper_from_ptr<Handle, wrapper_type<Handle>>};
 
 // The handle, copied to the heap and installed in object with set_ptr.
 template <class Handle>
@@ -110,50 +49,37 @@ py_ref wrap_handle(Handle handle) {
     return py_ref(created);
 }
 
-namespace detail {
-
-// Any arguments are ignored; subclass instances own their empty handle before the subclass's
-// own initialisation runs.
+// The name under which an entry point of the type of Handle reports failures ("__len__",
+// "name.__set__").
 template <class Handle>
-PyObject* wrapper_new(PyTypeObject* type, PyObject*, PyObject*) {
-    PyObject* const object = type->tp_alloc(type, 0);
-    if (object == nullptr) return nullptr;
-    auto* const wrapper = reinterpret_cast<wrapper_obj<Handle>*>(object);
-    wrapper->table = &native_table<Handle>;
-    wrapper->thisptr = nullptr;
-    try {
-        wrapper->thisptr = new Handle();
-    } catch (...) {
-        set_python_error_from_current_exception();
-        Py_DECREF(object);
-        return nullptr;
-    }
-    return object;
+entry_name entry_of(const char* member) {
+    return {wrapper_type<Handle>()->tp_name, member};
 }
 
+namespace detail {
+
 // Dropping the handle may release the last reference to a bound observer and so run Python
-// code; an exception pending in the caller survives that.
+// code; an exception pending in the caller survives that. The type is static: nothing to
+// release but the object.
 template <class Handle>
 void wrapper_dealloc(PyObject* object) {
     PyObject *type, *value, *traceback;
     PyErr_Fetch(&type, &value, &traceback);
-    auto* const wrapper = reinterpret_cast<wrapper_obj<Handle>*>(object);
-    delete wrapper->thisptr;
-    wrapper->thisptr = nullptr;
+    delete_handle<Handle>(object);
     PyErr_Restore(type, value, traceback);
     Py_TYPE(object)->tp_free(object);
 }
 
 template <class Handle>
 Py_ssize_t wrapper_length(PyObject* object) {
-    return guarded<Py_ssize_t>(wrapper_names<Handle>::length, -1, [&] {
+    return guarded<Py_ssize_t>(entry_of<Handle>("__len__"), -1, [&] {
         return static_cast<Py_ssize_t>(require_implementation(handle_of<Handle>(object)).size());
     });
 }
 
 template <class Handle>
 PyObject* wrapper_repr(PyObject* object) {
-    return guarded(wrapper_names<Handle>::repr, [&] {
+    return guarded(entry_of<Handle>("__repr__"), [&] {
         const py_ref function = module_global(names.repr_object);
         return PyObject_CallOneArg(function.get(), object);
     });
@@ -172,14 +98,14 @@ PyObject* wrap_all(const std::vector<Element>& handles, const imported_type& typ
 
 template <class Handle>
 PyObject* wrapper_get_parameters(PyObject* object, void*) {
-    return guarded(wrapper_names<Handle>::parameters,
+    return guarded(entry_of<Handle>("parameters.__get__"),
                    [&] { return wrap_all(handle_of<Handle>(object).parameters(), imported.parameter); });
 }
 
 // The entity's own settings ("Name" and "Notes" included), in visiting order.
 template <class Handle>
 PyObject* wrapper_get_settings(PyObject* object, void*) {
-    return guarded(wrapper_names<Handle>::settings, [&] {
+    return guarded(entry_of<Handle>("settings.__get__"), [&] {
         std::vector<core::setting_t> settings;
         handle_of<Handle>(object).iterate_settings(
             [&settings](core::setting_t& setting) { settings.push_back(setting); }, 0);
@@ -189,7 +115,7 @@ PyObject* wrapper_get_settings(PyObject* object, void*) {
 
 template <class Handle>
 PyObject* wrapper_get_name(PyObject* object, void*) {
-    return guarded(wrapper_names<Handle>::name_get,
+    return guarded(entry_of<Handle>("name.__get__"),
                    [&] { return decode(handle_of<Handle>(object).name()).release(); });
 }
 
@@ -197,12 +123,12 @@ PyObject* wrapper_get_name(PyObject* object, void*) {
 template <class Handle>
 int wrapper_set_name(PyObject* object, PyObject* value, void*) {
     if (value == nullptr) {
-        return guarded<int>(wrapper_names<Handle>::name_del, -1, [] {
+        return guarded<int>(entry_of<Handle>("name.__del__"), -1, [] {
             PyErr_SetString(PyExc_NotImplementedError, "__del__");
             return -1;
         });
     }
-    return guarded<int>(wrapper_names<Handle>::name_set, -1, [&] {
+    return guarded<int>(entry_of<Handle>("name.__set__"), -1, [&] {
         require_exact_str(value, "val");
         handle_of<Handle>(object).set_name(encode(value));
         return 0;
@@ -257,17 +183,51 @@ inline bool is_instance(PyObject* value, PyObject* type) {
     return result != 0;
 }
 
-inline constexpr parameter_spec bind_parameters[] = {{"observer", nullptr}};
-inline constexpr parameter_spec setstate_parameters[] = {{"state", nullptr}};
+inline constexpr parameter_spec bind_parameters[] = {{"observer", nullptr, none}};
+inline constexpr parameter_spec setstate_parameters[] = {{"state"}};
 
 }  // namespace detail
+
+// The methods both types have, in the table of the type of Handle; each type words the
+// docstrings for what it holds.
+template <class Handle>
+function_definition get_hash_int_method(const char* doc) {
+    return method(wrapper_type<Handle>(), takes("get_hash_int"), detail::wrapper_get_hash_int<Handle>, doc);
+}
+template <class Handle>
+function_definition on_state_changed_method(const char* doc) {
+    return method(wrapper_type<Handle>(), takes("on_state_changed"), detail::wrapper_on_changed, doc);
+}
+template <class Handle>
+function_definition on_value_changed_method(const char* doc) {
+    return method(wrapper_type<Handle>(), takes("on_value_changed"), detail::wrapper_on_changed, doc);
+}
+template <class Handle>
+function_definition bind_python_object_method(const char* doc) {
+    return method(wrapper_type<Handle>(), takes("bind_python_object", detail::bind_parameters),
+                  detail::wrapper_bind_python_object<Handle>, doc);
+}
+template <class Handle>
+function_definition unbind_python_object_method(const char* doc) {
+    return method(wrapper_type<Handle>(), takes("unbind_python_object"), detail::wrapper_unbind_python_object<Handle>,
+                  doc);
+}
+template <class Handle>
+function_definition reduce_method(const char* doc) {
+    return method(wrapper_type<Handle>(), takes("__reduce__"), detail::refuse_pickling, doc);
+}
+template <class Handle>
+function_definition setstate_method(const char* doc) {
+    return method(wrapper_type<Handle>(), takes("__setstate__", detail::setstate_parameters), detail::refuse_pickling,
+                  doc);
+}
 
 // The type's slots that both wrapper types fill alike; the caller adds the name, docstring,
 // properties and any slot of its own.
 template <class Handle>
 PyTypeObject wrapper_type_slots() {
     PyTypeObject type = blank_type();
-    type.tp_basicsize = sizeof(wrapper_obj<Handle>);
+    type.tp_basicsize = sizeof(wrapper_object<Handle>);
     type.tp_dealloc = detail::wrapper_dealloc<Handle>;
     type.tp_repr = detail::wrapper_repr<Handle>;
     static PySequenceMethods sequence{};
@@ -277,7 +237,7 @@ PyTypeObject wrapper_type_slots() {
     type.tp_as_sequence = &sequence;
     type.tp_as_mapping = &mapping;
     type.tp_flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_BASETYPE;
-    type.tp_new = detail::wrapper_new<Handle>;
+    type.tp_new = wrapper_new<Handle, &native_table<Handle>>;
     return type;
 }
 

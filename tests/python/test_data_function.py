@@ -6,6 +6,7 @@ import numpy as np
 import pytest
 
 import tavrel.core.data as module
+from conftest import values
 from tavrel.core.data import data, data_obj
 
 COORDINATES_CONVERTED = "Coordinates array was converted to numpy array, and will be copied"
@@ -17,35 +18,12 @@ DOMAIN = "Domain size error: check coordinates/intensities size"
 ERRORS_SIZE = "Domain size error: check errors size"
 
 
-def values(array_object):
-    return np.asarray(array_object).ravel().tolist()
-
-
 def call(*arguments, **keywords):
     """data(...) with the warnings it issued, in order."""
     with warnings.catch_warnings(record=True) as caught:
         warnings.simplefilter("always")
         result = data(*arguments, **keywords)
     return result, [(w.category, str(w.message)) for w in caught]
-
-
-@pytest.fixture
-def copy_flags():
-    """The copy keyword of every double_array and mask_array call, in order."""
-    seen = []
-    double_array, mask_array = module.double_array, module.mask_array
-
-    def spy(convert, kind):
-        def wrapped(array, copy):
-            seen.append((kind, copy))
-            return convert(array, copy=copy)
-
-        return wrapped
-
-    module.double_array = spy(double_array, "double")
-    module.mask_array = spy(mask_array, "mask")
-    yield seen
-    module.double_array, module.mask_array = double_array, mask_array
 
 
 def user(message):
@@ -114,6 +92,51 @@ def test_coordinates_of_three_dimensions_are_refused_after_the_conversion_warnin
     assert [str(w.message) for w in caught] == [INTENSITIES_CONVERTED]
 
 
+ONE_ROW_PER_VARIABLE = ("Coordinates of shape {} hold one row per variable for intensities of shape {}: "
+                        "two-dimensional coordinates need one row per point, shape {} (the transpose)")
+
+
+@pytest.mark.parametrize(
+    "coordinates, intensities, num_of_variables",
+    [
+        pytest.param(np.array([[1.0, 10.0], [2.0, 20.0], [3.0, 30.0]]), np.ones(3), 2, id="one-row-per-point"),
+        pytest.param(np.array([[1.0, 2.0, 3.0]]), np.ones(3), 1, id="one-row"),
+        pytest.param(np.arange(12.0).reshape(3, 4), np.ones(12), 1, id="grid-as-large-as-the-intensities"),
+        pytest.param(np.arange(9.0).reshape(3, 3), np.ones(3), 3, id="square"),
+        # With one point, one row per variable gives the same values as one row per point.
+        pytest.param(np.array([[1.0], [10.0], [100.0]]), np.ones(1), 3, id="one-point"),
+        pytest.param(np.arange(12.0).reshape(6, 2), np.ones((2, 3)), 2, id="intensities-on-a-grid"),
+    ],
+)
+def test_two_dimensional_coordinates_are_read_one_row_per_point(coordinates, intensities, num_of_variables):
+    d, _ = call(coordinates, intensities)
+    assert d.num_of_variables == num_of_variables
+    assert values(d.ini_coordinates) == coordinates.ravel().tolist()
+
+
+@pytest.mark.parametrize(
+    "coordinates, intensities, shapes",
+    [
+        pytest.param(np.vstack([[1.0, 2.0, 3.0], [10.0, 20.0, 30.0]]), np.ones(3), ("(2, 3)", "(3,)", "(3, 2)"),
+                     id="vstack-of-two-variables"),
+        pytest.param(np.zeros((3, 4)), np.ones(4), ("(3, 4)", "(4,)", "(4, 3)"), id="three-variables"),
+        pytest.param(np.zeros((2, 6)), np.ones((2, 3)), ("(2, 6)", "(2, 3)", "(6, 2)"), id="intensities-on-a-grid"),
+    ],
+)
+def test_coordinates_of_one_row_per_variable_are_refused_naming_both_shapes(coordinates, intensities, shapes):
+    with pytest.raises(ValueError) as raised:
+        data(coordinates, intensities)
+    assert str(raised.value) == ONE_ROW_PER_VARIABLE.format(*shapes)
+
+
+def test_one_row_per_variable_is_refused_after_the_conversion_warnings_and_before_flattening():
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        with pytest.raises(ValueError, match="one row per variable"):
+            data([[1.0, 2.0, 3.0], [10.0, 20.0, 30.0]], [4.0, 5.0, 6.0])
+    assert [str(w.message) for w in caught] == [COORDINATES_CONVERTED, INTENSITIES_CONVERTED]
+
+
 @pytest.mark.parametrize(
     "arguments, message",
     [
@@ -173,7 +196,7 @@ def test_warnings_as_errors_fail_the_call_before_the_data_set_exists():
             data([0, 1], np.array([1.0, 2.0]))
 
 
-def test_name_and_notes_are_encoded_name_first():
+def test_name_and_notes_are_encoded_name_first(monkeypatch):
     order = []
     original = module.encode
 
@@ -181,24 +204,17 @@ def test_name_and_notes_are_encoded_name_first():
         order.append(text)
         return original(text)
 
-    module.encode = spy
-    try:
-        d = data([0.0], [1.0], [1.0], name="n", notes="m", copy=True)
-        data([0.0], [1.0], name="n2", notes="m2", copy=True)
-    finally:
-        module.encode = original
+    monkeypatch.setattr(module, "encode", spy)
+    d = data([0.0], [1.0], [1.0], name="n", notes="m", copy=True)
+    data([0.0], [1.0], name="n2", notes="m2", copy=True)
     assert order == ["n", "m", "n2", "m2"]
     assert d.name == "n"
 
 
-def test_a_double_array_result_of_another_type_is_refused():
-    original = module.double_array
-    module.double_array = lambda array, copy: [1.0]
-    try:
-        with pytest.raises(TypeError) as raised:
-            data([0.0], [1.0], copy=True)
-    finally:
-        module.double_array = original
+def test_a_double_array_result_of_another_type_is_refused(monkeypatch):
+    monkeypatch.setattr(module, "double_array", lambda array, copy: [1.0])
+    with pytest.raises(TypeError) as raised:
+        data([0.0], [1.0], copy=True)
     assert str(raised.value) == "Cannot convert list to tavrel.core.array.double_array_obj"
 
 

@@ -1,12 +1,9 @@
-"""The module tavrel.core.data as a whole: start-up, module attributes, the native tables of
-its types, the argument conventions shared by every function and method, and the traceback
-entries of failures."""
+"""The module tavrel.core.data as a whole: start-up, module attributes, the argument
+conventions shared by every function and method, and the traceback entries of failures (the
+wrapper types' native tables are tested in test_wrapper_types.py)."""
 
-import copy
-import ctypes
 import importlib.util
 import os
-import pickle
 import subprocess
 import sys
 import traceback
@@ -19,12 +16,8 @@ import pytest
 import tavrel.core.array
 import tavrel.core.common
 import tavrel.core.data as module
+from conftest import three_points
 from tavrel.core.data import data, data_obj
-from wrapper_tables import HANDLE_OFFSET, check_from_ptr_takes_the_handle_over, handle_slot, table_entries
-
-
-def small():
-    return data(np.array([0.0, 1.0, 2.0]), np.array([4.0, 9.0, 16.0]))
 
 
 # ---- start-up ----
@@ -94,65 +87,6 @@ def test_executing_with_a_new_module_object_is_refused():
     assert sys.modules["tavrel.core.data"] is module
 
 
-# ---- pickling ----
-
-REDUCE_REFUSED = "no default __reduce__ due to non-trivial __cinit__"
-
-
-@pytest.mark.parametrize(
-    "action",
-    [
-        pytest.param(lambda d: pickle.dumps(d), id="pickle"),
-        pytest.param(lambda d: copy.copy(d), id="copy"),
-        pytest.param(lambda d: copy.deepcopy(d), id="deepcopy"),
-        pytest.param(lambda d: d.__reduce__(), id="reduce"),
-        pytest.param(lambda d: d.__setstate__({}), id="setstate"),
-    ],
-)
-def test_pickling_is_refused(action):
-    with pytest.raises(TypeError, match=REDUCE_REFUSED):
-        action(small())
-
-
-# ---- native tables ----
-
-def test_table_is_an_unnamed_capsule_with_the_three_part_layout():
-    capsule = data_obj.__dict__["__pyx_vtable__"]
-    assert type(capsule).__name__ == "PyCapsule"
-    assert ctypes.pythonapi.PyCapsule_GetName(capsule) is None
-    assert data_obj.__basicsize__ == HANDLE_OFFSET + ctypes.sizeof(ctypes.c_void_p)
-
-
-class Observer:
-    def on_state_changed(self):
-        pass
-
-    def on_value_changed(self):
-        pass
-
-
-def test_from_ptr_wraps_the_given_handle_which_the_new_object_deletes_once():
-    def check(wrapped):
-        assert len(wrapped) == 3
-
-    check_from_ptr_takes_the_handle_over(data_obj, small(), Observer(), check)
-
-
-def test_set_ptr_replaces_the_handle_and_ignores_the_one_already_owned():
-    set_ptr, _ = table_entries(data_obj)
-    target = data_obj()
-    source = small()
-    handle = handle_slot(source).value
-    handle_slot(source).value = None
-    assert set_ptr(target, handle) is None
-    assert handle_slot(target).value == handle
-    assert len(target) == 3
-    # Given its own handle again, the object keeps it (deleting it first would free what it holds).
-    assert set_ptr(target, handle) is None
-    assert handle_slot(target).value == handle
-    assert np.asarray(target.ini_intensities).tolist() == [4.0, 9.0, 16.0]
-
-
 # ---- argument conventions ----
 
 
@@ -174,15 +108,19 @@ ARGUMENT_ERRORS = [
      "Argument 'notes' has incorrect type (expected str, got bytes)"),
     (lambda: data([1.0], [1.0], name=Text("x")), TypeError,
      "Argument 'name' has incorrect type (expected str, got Text)"),
-    (lambda: small().get_hash_int(1), TypeError, "get_hash_int() takes exactly 0 positional arguments (1 given)"),
-    (lambda: small().get_hash_int(x=1), TypeError, "get_hash_int() got an unexpected keyword argument 'x'"),
-    (lambda: small().set_mask(), TypeError, "set_mask() takes at least 1 positional argument (0 given)"),
-    (lambda: small().set_mask([1], True, 3), TypeError, "set_mask() takes at most 2 positional arguments (3 given)"),
-    (lambda: small().set_mask([1], mask=[1]), TypeError, "set_mask() got multiple values for keyword argument 'mask'"),
-    (lambda: small().bind_python_object(None, None), TypeError,
+    (lambda: three_points().get_hash_int(1), TypeError,
+     "get_hash_int() takes exactly 0 positional arguments (1 given)"),
+    (lambda: three_points().get_hash_int(x=1), TypeError, "get_hash_int() got an unexpected keyword argument 'x'"),
+    (lambda: three_points().set_mask(), TypeError, "set_mask() takes at least 1 positional argument (0 given)"),
+    (lambda: three_points().set_mask([1], True, 3), TypeError,
+     "set_mask() takes at most 2 positional arguments (3 given)"),
+    (lambda: three_points().set_mask([1], mask=[1]), TypeError,
+     "set_mask() got multiple values for keyword argument 'mask'"),
+    (lambda: three_points().bind_python_object(None, None), TypeError,
      "bind_python_object() takes at most 1 positional argument (2 given)"),
-    (lambda: small().__setstate__(), TypeError, "__setstate__() takes exactly 1 positional argument (0 given)"),
-    (lambda: small().reset_mask(**{"copy": 1}), TypeError, "reset_mask() got an unexpected keyword argument 'copy'"),
+    (lambda: three_points().__setstate__(), TypeError, "__setstate__() takes exactly 1 positional argument (0 given)"),
+    (lambda: three_points().reset_mask(**{"copy": 1}), TypeError,
+     "reset_mask() got an unexpected keyword argument 'copy'"),
     (lambda: data_obj.set_mask(5, [True]), TypeError,
      "descriptor 'set_mask' for 'tavrel.core.data.data_obj' objects doesn't apply to a 'int' object"),
 ]
@@ -210,21 +148,10 @@ def test_keywords_that_are_not_strings_are_refused():
     "value, copied",
     [(True, True), (False, False), (None, False), (0, False), (2, True), ([], False), ([0], True)],
 )
-def test_bool_parameters_take_the_truth_value(value, copied):
+def test_bool_parameters_take_the_truth_value(copy_flags, value, copied):
     # The copy flag reaches the array module as a plain bool.
-    seen = []
-    original = module.double_array
-
-    def spy(array, copy):
-        seen.append(copy)
-        return original(array, copy=copy)
-
-    module.double_array = spy
-    try:
-        data(np.array([1.0]), np.array([2.0]), copy=value)
-    finally:
-        module.double_array = original
-    assert seen == [copied, copied]
+    data(np.array([1.0]), np.array([2.0]), copy=value)
+    assert copy_flags == [("double", copied), ("double", copied)]
 
 
 class Untruthful:
@@ -270,12 +197,12 @@ def innermost_entry(call):
     [
         (lambda: data([1.0, 2.0, 3.0], [1.0, 2.0], copy=True), "tavrel.core.data.data"),
         (lambda: data(), "tavrel.core.data.data"),
-        (lambda: small().set_mask([True]), "tavrel.core.data.data_obj.set_mask"),
+        (lambda: three_points().set_mask([True]), "tavrel.core.data.data_obj.set_mask"),
         (lambda: data_obj().bind_python_object(), "tavrel.core.data.data_obj.bind_python_object"),
         (lambda: data_obj().coordinates, "tavrel.core.data.data_obj.coordinates.__get__"),
-        (lambda: setattr(small(), "name", 1), "tavrel.core.data.data_obj.name.__set__"),
+        (lambda: setattr(three_points(), "name", 1), "tavrel.core.data.data_obj.name.__set__"),
         (lambda: len(data_obj()), "tavrel.core.data.data_obj.__len__"),
-        (lambda: small().__reduce__(), "tavrel.core.data.data_obj.__reduce__"),
+        (lambda: three_points().__reduce__(), "tavrel.core.data.data_obj.__reduce__"),
     ],
 )
 def test_failures_add_a_traceback_entry_named_by_the_qualified_name(call, name):

@@ -1,4 +1,5 @@
-"""datastack_obj, the Python object of one data stack, and the module function datastack."""
+"""datastack_obj, the Python object of one data stack, and the module function datastack (what
+the type shares with data_obj is tested in test_wrapper_types.py)."""
 
 import ctypes
 import gc
@@ -6,74 +7,19 @@ import inspect
 import sys
 import traceback
 
-import numpy as np
 import pytest
 
-import tavrel.core.data as module
-from tavrel.core.data import data, data_obj, datastack, datastack_obj
+from conftest import Recorder, points
+from tavrel.core.data import data_obj, datastack, datastack_obj
 from tavrel.utils.widgets.base import LayoutConfig
 from tavrel.utils.widgets.data import DataConfig, DataStackLayout
-from wrapper_tables import check_from_ptr_takes_the_handle_over, handle_slot, table_entries
 
-EMPTY = "Implementation is empty"
 EMPTY_DATA = "datastack: empty data is not allowed"
-
-
-def points(count, name="Data"):
-    return data(np.arange(float(count)), np.arange(1.0, count + 1.0), name=name)
 
 
 def range_check(index, size):
     return f"vector::_M_range_check: __n (which is {index}) >= this->size() (which is {size})"
 
-
-class Recorder:
-    def __init__(self):
-        self.calls = []
-
-    def on_state_changed(self):
-        self.calls.append("state")
-
-    def on_value_changed(self):
-        self.calls.append("value")
-
-
-# ---- an object without data stack ----
-
-
-def test_calling_the_type_gives_an_object_without_data_stack():
-    empty = datastack_obj(1, keyword=2)
-    assert empty.name == ""
-    assert empty.parameters == []
-    assert empty.settings == []
-    empty.name = "ignored"
-    assert empty.name == ""
-
-
-@pytest.mark.parametrize(
-    "operation",
-    [
-        pytest.param(lambda s: len(s), id="len"),
-        pytest.param(lambda s: s.data_length, id="data_length"),
-        pytest.param(lambda s: s.data(0), id="data"),
-        pytest.param(lambda s: s.add(points(1)), id="add"),
-        pytest.param(lambda s: s.set(0, points(1)), id="set"),
-        pytest.param(lambda s: s.erase(0), id="erase"),
-        pytest.param(lambda s: s.erase_all(), id="erase_all"),
-        pytest.param(lambda s: s.bind_python_object(), id="bind_python_object"),
-        pytest.param(lambda s: s.unbind_python_object(), id="unbind_python_object"),
-        pytest.param(lambda s: s.show(DataConfig()), id="show"),
-    ],
-)
-def test_operations_without_data_stack_raise_in_order(operation):
-    with pytest.raises(RuntimeError) as raised:
-        operation(datastack_obj())
-    assert str(raised.value) == EMPTY
-
-
-def test_identity_without_data_stack_raises_the_empty_implementation_error():
-    with pytest.raises(RuntimeError, match="attempt to call method of class with empty implementation$"):
-        datastack_obj().get_hash_int()
 
 
 # ---- the module function ----
@@ -135,8 +81,21 @@ def test_names_are_checked_before_the_data():
         datastack([points(1)], notes=b"")
 
 
+def forget_cached_attributes():
+    ctypes.pythonapi.PyType_Modified(ctypes.py_object(datastack_obj))
+
+
 @pytest.fixture
-def recorded_add():
+def stack_type_cache():
+    """The interpreter caches attribute lookups per type: a change made to the type's own
+    dictionary behind its back is seen only once the cache is dropped, also after the change is
+    undone (this fixture's teardown runs after monkeypatch's)."""
+    yield
+    forget_cached_attributes()
+
+
+@pytest.fixture
+def recorded_add(stack_type_cache, monkeypatch):
     """datastack_obj.add replaced in the type's own dictionary by a recording wrapper."""
     type_dict = gc.get_referents(datastack_obj.__dict__)[0]
     original = type_dict["add"]
@@ -146,11 +105,9 @@ def recorded_add():
         added.append(obj)
         return original(self, obj)
 
-    type_dict["add"] = add
-    ctypes.pythonapi.PyType_Modified(ctypes.py_object(datastack_obj))
-    yield added
-    type_dict["add"] = original
-    ctypes.pythonapi.PyType_Modified(ctypes.py_object(datastack_obj))
+    monkeypatch.setitem(type_dict, "add", add)
+    forget_cached_attributes()
+    return added
 
 
 def test_elements_are_added_through_the_method_found_at_call_time(recorded_add):
@@ -310,101 +267,16 @@ def test_members_that_left_the_stack_are_no_longer_heard():
     assert observer.calls == []
 
 
-class Counting(datastack_obj):
-    def __init__(self):
-        self.states = 0
-
-    def on_state_changed(self):
-        self.states += 1
+# ---- name and reference counts ----
 
 
-def test_binding_without_observer_makes_the_object_its_own_observer():
-    stack = Counting()
-    set_ptr, _ = table_entries(datastack_obj)
-    source = datastack()
-    handle = handle_slot(source).value
-    handle_slot(source).value = None
-    set_ptr(stack, handle)
-    stack.bind_python_object()
-    stack.add(points(2))
-    assert stack.states == 1
-    stack.unbind_python_object()
-    stack.erase_all()
-    assert stack.states == 1
-
-
-def test_binding_holds_one_reference_and_the_stack_releases_it():
-    stack = datastack()
-    observer = Recorder()
-    before = sys.getrefcount(observer)
-    stack.bind_python_object(observer)
-    stack.bind_python_object(observer)
-    assert sys.getrefcount(observer) == before + 1
-    del stack
-    assert sys.getrefcount(observer) == before
-
-
-def test_the_observers_own_exception_leaves_the_call_after_the_change():
-    class Failing:
-        def on_state_changed(self):
-            raise ValueError("observer refused")
-
-        def on_value_changed(self):
-            pass
-
-    stack = datastack()
-    stack.bind_python_object(Failing())
-    with pytest.raises(ValueError, match="observer refused"):
-        stack.add(points(2))
-    stack.unbind_python_object()
-    assert len(stack) == 1
-
-
-# ---- name, settings, representation, pickling ----
-
-
-@pytest.mark.parametrize(
-    "value, error, message",
-    [
-        (b"x", TypeError, "Argument 'val' has incorrect type (expected str, got bytes)"),
-        (None, TypeError, "Argument 'val' has incorrect type (expected str, got NoneType)"),
-    ],
-)
-def test_name_takes_only_an_exact_str(value, error, message):
-    stack = datastack(name="kept")
-    with pytest.raises(error) as raised:
-        stack.name = value
-    assert str(raised.value) == message
-    assert stack.name == "kept"
-
-
-def test_name_is_the_name_setting_and_cannot_be_deleted():
+def test_name_is_the_name_setting():
     stack = datastack(name="first")
     setting = stack.settings[0]
     stack.name = "second"
     assert setting.value == "second"
     setting.value = "third"
     assert stack.name == "third"
-    with pytest.raises(NotImplementedError, match="^__del__$"):
-        del stack.name
-
-
-def test_repr_is_the_current_repr_object(monkeypatch):
-    monkeypatch.setattr(module, "_repr_object", lambda obj: f"stack of {len(obj)}")
-    assert repr(datastack([points(1), points(2)])) == "stack of 2"
-
-
-@pytest.mark.parametrize(
-    "action",
-    [
-        pytest.param(lambda s: __import__("pickle").dumps(s), id="pickle"),
-        pytest.param(lambda s: __import__("copy").copy(s), id="copy"),
-        pytest.param(lambda s: s.__setstate__({}), id="setstate"),
-    ],
-)
-def test_pickling_is_refused(action):
-    with pytest.raises(TypeError, match="^no default __reduce__ due to non-trivial __cinit__$"):
-        action(datastack())
 
 
 def test_calls_leave_reference_counts_unchanged():
@@ -471,13 +343,7 @@ def test_show_refuses_wrong_configs(arguments, error, message):
     assert str(raised.value) == message
 
 
-# ---- native table and traceback entries ----
-
-def test_from_ptr_wraps_the_given_handle_which_the_new_object_deletes_once():
-    def check(wrapped):
-        assert wrapped.data_length == 2
-
-    check_from_ptr_takes_the_handle_over(datastack_obj, datastack([points(2)]), Recorder(), check)
+# ---- traceback entries ----
 
 
 @pytest.mark.parametrize(

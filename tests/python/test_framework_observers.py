@@ -3,24 +3,12 @@ import sys
 
 import pytest
 
+from conftest import Recorder
+
 try:
     from tavrel.core.data import data
 except Exception as error:  # the data module cannot start before every framework type exists
     pytest.skip(f"tavrel.core.data does not import: {error}", allow_module_level=True)
-
-
-class Recorder:
-    def __init__(self, fail=False):
-        self.calls = []
-        self.fail = fail
-
-    def on_state_changed(self):
-        self.calls.append("state")
-        if self.fail:
-            raise ValueError("observer refused")
-
-    def on_value_changed(self):
-        self.calls.append("value")
 
 
 def make():
@@ -50,7 +38,7 @@ def test_released_with_the_data_set():
 
 
 def test_failing_observer_raises_its_own_error():
-    made, recorder = make(), Recorder(fail=True)
+    made, recorder = make(), Recorder(fail="state")
     made.bind_python_object(recorder)
     with pytest.raises(ValueError, match="^observer refused$"):
         made.name = "renamed"

@@ -7,15 +7,12 @@ import numpy as np
 import pytest
 
 import tavrel.core.data as module
+from conftest import Recorder, values
 from tavrel.core.data import datastack, text_file_data
 
 text_file_data_simple = module.text_file_data_simple
 
 THREE_ROWS = "# x y\n1 4\n2 -9\n3 16\n"
-
-
-def values(array_object):
-    return np.asarray(array_object).ravel().tolist()
 
 
 def settings_of(obj):
@@ -30,17 +27,6 @@ def write(tmp_path):
         return str(path)
 
     return write
-
-
-class Recorder:
-    def __init__(self):
-        self.states = 0
-
-    def on_state_changed(self):
-        self.states += 1
-
-    def on_value_changed(self):
-        pass
 
 
 # ---- reading ----

@@ -20,10 +20,15 @@
 #include "python_errors.hpp"
 #include "python_wrapper.hpp"
 #include "tavrel/core/data/array.hpp"
+#include "tavrel/python/references.hpp"
+#include "tavrel/python/wrapper_object.hpp"
 
 namespace {
 
 using tavrel::core::array_t;
+using tavrel::python::check_status;
+using tavrel::python::owned;
+using tavrel::python::py_ref;
 using namespace tavrel::framework;
 
 template <class T>
@@ -58,7 +63,7 @@ array_t<T>* get_ptr(PyObject* object) {
 }
 
 template <class T>
-array_vtable<T> vtable{&wrapper_set_ptr<array_t<T>>, &get_ptr<T>, &wrapper_from_ptr<array_t<T>>};
+array_vtable<T> vtable{set_ptr<array_t<T>>, &get_ptr<T>, from_ptr<array_t<T>>};
 
 // What one exported view owns: a copy of the array, which keeps the elements alive for the
 // view's whole life even when the object is given another array meanwhile, and the view's
@@ -84,7 +89,7 @@ int get_buffer(PyObject* object, Py_buffer* view, int flags) {
         PyErr_SetString(PyExc_BufferError, "array is read-only");
         return -1;
     }
-    const array_t<T>& array = *as_wrapper<array_t<T>>(object)->thisptr;
+    const array_t<T>& array = handle_of<array_t<T>>(object);
     const std::size_t size = array.size();
     std::size_t cells = 0;
     const bool two_dimensional =
@@ -133,12 +138,12 @@ void release_buffer(PyObject*, Py_buffer* view) {
 
 template <class T>
 Py_ssize_t length(PyObject* object) {
-    return static_cast<Py_ssize_t>(as_wrapper<array_t<T>>(object)->thisptr->size());
+    return static_cast<Py_ssize_t>(handle_of<array_t<T>>(object).size());
 }
 
 template <class T>
 PyType_Slot slots[] = {
-    {Py_tp_new, reinterpret_cast<void*>(&wrapper_new<array_t<T>>)},
+    {Py_tp_new, reinterpret_cast<void*>(&tavrel::python::wrapper_new<array_t<T>, &vtable<T>>)},
     {Py_tp_dealloc, reinterpret_cast<void*>(&wrapper_dealloc<array_t<T>>)},
     {Py_bf_getbuffer, reinterpret_cast<void*>(&get_buffer<T>)},
     {Py_bf_releasebuffer, reinterpret_cast<void*>(&release_buffer<T>)},
@@ -146,47 +151,54 @@ PyType_Slot slots[] = {
     {0, nullptr},
 };
 
-PyType_Spec double_spec{"tavrel.core.array.double_array_obj", sizeof(wrapper_object<array_t<double>>), 0,
-                        Py_TPFLAGS_DEFAULT | Py_TPFLAGS_BASETYPE, slots<double>};
-PyType_Spec mask_spec{"tavrel.core.array.mask_array_obj", sizeof(wrapper_object<array_t<bool>>), 0,
-                      Py_TPFLAGS_DEFAULT | Py_TPFLAGS_BASETYPE, slots<bool>};
-PyType_Spec cplx_spec{"tavrel.core.array.cplx_array_obj", sizeof(wrapper_object<array_t<std::complex<double>>>),
-                      0, Py_TPFLAGS_DEFAULT | Py_TPFLAGS_BASETYPE, slots<std::complex<double>>};
+constexpr int basic_size = static_cast<int>(tavrel::python::wrapper_size);
+PyType_Spec double_spec{"tavrel.core.array.double_array_obj", basic_size, 0, Py_TPFLAGS_DEFAULT | Py_TPFLAGS_BASETYPE,
+                        slots<double>};
+PyType_Spec mask_spec{"tavrel.core.array.mask_array_obj", basic_size, 0, Py_TPFLAGS_DEFAULT | Py_TPFLAGS_BASETYPE,
+                      slots<bool>};
+PyType_Spec cplx_spec{"tavrel.core.array.cplx_array_obj", basic_size, 0, Py_TPFLAGS_DEFAULT | Py_TPFLAGS_BASETYPE,
+                      slots<std::complex<double>>};
+
+// Gives an exported or requested buffer back when the scope ends.
+class buffer_view {
+public:
+    buffer_view(PyObject* exporter, int flags) { check_status(PyObject_GetBuffer(exporter, &m_view, flags)); }
+    ~buffer_view() { PyBuffer_Release(&m_view); }
+    buffer_view(const buffer_view&) = delete;
+    buffer_view& operator=(const buffer_view&) = delete;
+    const Py_buffer* operator->() const { return &m_view; }
+
+private:
+    Py_buffer m_view{};
+};
 
 // The elements of any array-like as a new heap array, always copied: an array's deleter has no
 // room for a reference that would keep a NumPy array alive, so wrapping the caller's buffer
 // could leave the system reading freed memory. One or two dimensions (rows x cols).
 template <class T>
 PyObject* make_array(PyObject* source) {
-    PyObject* numpy = PyImport_ImportModule("numpy");
-    if (numpy == nullptr) return nullptr;
-    PyObject* contiguous = PyObject_CallMethod(numpy, "ascontiguousarray", "Os", source, element_traits<T>::numpy_dtype);
-    Py_DECREF(numpy);
-    if (contiguous == nullptr) return nullptr;
-    Py_buffer view;
-    const int got = PyObject_GetBuffer(contiguous, &view, PyBUF_C_CONTIGUOUS | PyBUF_FORMAT);
-    Py_DECREF(contiguous);
-    if (got < 0) return nullptr;
-    PyObject* result = nullptr;
-    if (view.itemsize != static_cast<Py_ssize_t>(sizeof(T))) {
-        PyErr_Format(PyExc_TypeError, "unexpected element size %zd of the converted array", view.itemsize);
-    } else if (view.ndim > 2) {
-        PyErr_Format(PyExc_ValueError, "array must have one or two dimensions, got %d", view.ndim);
-    } else {
-        const std::size_t rows = view.ndim == 2 ? static_cast<std::size_t>(view.shape[0]) : 1;
-        const std::size_t size = static_cast<std::size_t>(view.len / view.itemsize);
-        try {
-            auto array = std::make_unique<array_t<T>>(size);
-            if (size != 0) std::memcpy(static_cast<void*>(array->data()), view.buf, size * sizeof(T));
-            if (view.ndim == 2) array->reshape(rows, static_cast<std::size_t>(view.shape[1]));
-            result = wrapper_from_ptr(array.get());
-            if (result != nullptr) array.release();
-        } catch (...) {
-            set_python_error_from_exception();
+    return translated<PyObject*>(nullptr, [&]() -> PyObject* {
+        const py_ref numpy = owned(PyImport_ImportModule("numpy"));
+        const py_ref contiguous =
+            owned(PyObject_CallMethod(numpy.get(), "ascontiguousarray", "Os", source, element_traits<T>::numpy_dtype));
+        const buffer_view view(contiguous.get(), PyBUF_C_CONTIGUOUS | PyBUF_FORMAT);
+        if (view->itemsize != static_cast<Py_ssize_t>(sizeof(T))) {
+            PyErr_Format(PyExc_TypeError, "unexpected element size %zd of the converted array", view->itemsize);
+            return nullptr;
         }
-    }
-    PyBuffer_Release(&view);
-    return result;
+        if (view->ndim > 2) {
+            PyErr_Format(PyExc_ValueError, "array must have one or two dimensions, got %d", view->ndim);
+            return nullptr;
+        }
+        const std::size_t rows = view->ndim == 2 ? static_cast<std::size_t>(view->shape[0]) : 1;
+        const std::size_t size = static_cast<std::size_t>(view->len / view->itemsize);
+        auto array = std::make_unique<array_t<T>>(size);
+        if (size != 0) std::memcpy(static_cast<void*>(array->data()), view->buf, size * sizeof(T));
+        if (view->ndim == 2) array->reshape(rows, static_cast<std::size_t>(view->shape[1]));
+        PyObject* const result = vtable<T>.from_ptr(array.get());
+        if (result != nullptr) array.release();
+        return result;
+    });
 }
 
 template <class T>
@@ -234,13 +246,12 @@ PyModuleDef module_definition = {
 }  // namespace
 
 PyMODINIT_FUNC PyInit_array() {
-    PyObject* module = PyModule_Create(&module_definition);
-    if (module == nullptr) return nullptr;
-    if (!add_wrapper_type<array_t<double>>(module, &double_spec, &vtable<double>) ||
-        !add_wrapper_type<array_t<bool>>(module, &mask_spec, &vtable<bool>) ||
-        !add_wrapper_type<array_t<std::complex<double>>>(module, &cplx_spec, &vtable<std::complex<double>>)) {
-        Py_DECREF(module);
-        return nullptr;
-    }
-    return module;
+    py_ref module(PyModule_Create(&module_definition));
+    if (!module) return nullptr;
+    return translated<PyObject*>(nullptr, [&module] {
+        add_wrapper_type<array_t<double>>(module.get(), double_spec, &vtable<double>);
+        add_wrapper_type<array_t<bool>>(module.get(), mask_spec, &vtable<bool>);
+        add_wrapper_type<array_t<std::complex<double>>>(module.get(), cplx_spec, &vtable<std::complex<double>>);
+        return module.release();
+    });
 }

@@ -7,8 +7,11 @@
 #include <string>
 
 #include "python_strings.hpp"
+#include "tavrel/python/references.hpp"
 
 namespace {
+
+using tavrel::python::py_ref;
 
 // The capsule name is the function's signature: importers compare it before they call.
 constexpr const char* call_func_signature = "PyObject *(PyObject *, std::string, int *)";
@@ -19,18 +22,15 @@ constexpr const char* call_func_signature = "PyObject *(PyObject *, std::string,
 // caller must not release it), or null on failure. An exception pending from before the call
 // is put aside for the call and restored afterwards, unless the observer's own replaces it.
 PyObject* cy_call_func(PyObject* observer, std::string method, int* error) {
-    PyObject *pending_type, *pending_value, *pending_traceback;
-    PyErr_Fetch(&pending_type, &pending_value, &pending_traceback);
-    PyObject* result = PyObject_CallMethod(observer, method.c_str(), nullptr);
-    if (result == nullptr) {
+    PyObject *type, *value, *traceback;
+    PyErr_Fetch(&type, &value, &traceback);
+    py_ref pending_type(type), pending_value(value), pending_traceback(traceback);
+    const py_ref result(PyObject_CallMethod(observer, method.c_str(), nullptr));
+    if (!result) {
         if (error != nullptr) *error = 1;
-        Py_XDECREF(pending_type);
-        Py_XDECREF(pending_value);
-        Py_XDECREF(pending_traceback);
         return nullptr;
     }
-    Py_DECREF(result);
-    PyErr_Restore(pending_type, pending_value, pending_traceback);
+    PyErr_Restore(pending_type.release(), pending_value.release(), pending_traceback.release());
     return Py_None;
 }
 
@@ -62,20 +62,16 @@ bool detail_failed() {
 // has them.
 PyObject* repr_object(PyObject*, PyObject* object) {
     PyTypeObject* type = Py_TYPE(object);
-    PyObject* module = PyObject_GetAttrString(reinterpret_cast<PyObject*>(type), "__module__");
-    if (module == nullptr && !detail_failed()) return nullptr;
-    PyObject* qualified_name = PyType_GetQualName(type);
-    if (qualified_name == nullptr) {
-        Py_XDECREF(module);
-        return nullptr;
-    }
-    PyObject* text = module != nullptr && PyUnicode_Check(module)
-                         ? PyUnicode_FromFormat("<%U.%U", module, qualified_name)
-                         : PyUnicode_FromFormat("<%U", qualified_name);
-    Py_XDECREF(module);
-    Py_DECREF(qualified_name);
+    const py_ref module(PyObject_GetAttrString(reinterpret_cast<PyObject*>(type), "__module__"));
+    if (!module && !detail_failed()) return nullptr;
+    const py_ref qualified_name(PyType_GetQualName(type));
+    if (!qualified_name) return nullptr;
+    PyObject* text = module && PyUnicode_Check(module.get())
+                         ? PyUnicode_FromFormat("<%U.%U", module.get(), qualified_name.get())
+                         : PyUnicode_FromFormat("<%U", qualified_name.get());
     if (text == nullptr) return nullptr;
 
+    // Takes the part over; a null part (a failed format) clears the text.
     auto append = [&text](PyObject* part) {
         if (part == nullptr) {
             Py_CLEAR(text);
@@ -83,13 +79,9 @@ PyObject* repr_object(PyObject*, PyObject* object) {
         }
         PyUnicode_AppendAndDel(&text, part);
     };
-    PyObject* name = PyObject_GetAttrString(object, "name");
-    if (name != nullptr) {
-        append(PyUnicode_FromFormat(" name=%R", name));
-        Py_DECREF(name);
-    } else if (!detail_failed()) {
-        Py_CLEAR(text);
-    }
+    const py_ref name(PyObject_GetAttrString(object, "name"));
+    if (name) append(PyUnicode_FromFormat(" name=%R", name.get()));
+    else if (!detail_failed()) Py_CLEAR(text);
     if (text == nullptr) return nullptr;
     const Py_ssize_t size = PyObject_Size(object);
     if (size >= 0) append(PyUnicode_FromFormat(" size=%zd", size));
@@ -121,18 +113,12 @@ PyModuleDef module_definition = {
 }  // namespace
 
 PyMODINIT_FUNC PyInit_common() {
-    PyObject* module = PyModule_Create(&module_definition);
-    if (module == nullptr) return nullptr;
-    PyObject* table = PyDict_New();
-    PyObject* capsule = PyCapsule_New(reinterpret_cast<void*>(&cy_call_func), call_func_signature, nullptr);
-    if (table == nullptr || capsule == nullptr || PyDict_SetItemString(table, "cy_call_func", capsule) < 0 ||
-        PyModule_AddObjectRef(module, "__pyx_capi__", table) < 0) {
-        Py_XDECREF(capsule);
-        Py_XDECREF(table);
-        Py_DECREF(module);
+    py_ref module(PyModule_Create(&module_definition));
+    if (!module) return nullptr;
+    const py_ref table(PyDict_New());
+    const py_ref capsule(PyCapsule_New(reinterpret_cast<void*>(&cy_call_func), call_func_signature, nullptr));
+    if (!table || !capsule || PyDict_SetItemString(table.get(), "cy_call_func", capsule.get()) < 0 ||
+        PyModule_AddObjectRef(module.get(), "__pyx_capi__", table.get()) < 0)
         return nullptr;
-    }
-    Py_DECREF(capsule);
-    Py_DECREF(table);
-    return module;
+    return module.release();
 }

@@ -19,42 +19,33 @@
 #include "python_errors.hpp"
 #include "python_strings.hpp"
 #include "python_wrapper.hpp"
+#include "tavrel/core/entities/constraint.hpp"
+#include "tavrel/core/entities/implementation_access.hpp"
 #include "tavrel/core/entities/parameter.hpp"
 #include "tavrel/core/entities/setting.hpp"
 #include "tavrel/core/entities/variable.hpp"
 #include "tavrel/core/functor/functor.hpp"
-
-#include "tavrel/core/entities/constraint.hpp"
+#include "tavrel/python/references.hpp"
+#include "tavrel/python/wrapper_object.hpp"
 
 namespace {
 
+using tavrel::core::constraint_t;
 using tavrel::core::functor_t;
 using tavrel::core::parameter_t;
 using tavrel::core::setting_t;
 using tavrel::core::variable_t;
+using tavrel::core::entities::implementation_access;
+using tavrel::python::py_ref;
 using namespace tavrel::framework;
 
 template <class Handle>
-struct entity_vtable {
-    PyObject* (*set_ptr)(PyObject*, Handle*);
-    PyObject* (*from_ptr)(Handle*);
-};
+tavrel::python::handle_table<Handle> vtable{set_ptr<Handle>, from_ptr<Handle>};
 
+// The implementation of the object's handle; "Implementation is empty" without one.
 template <class Handle>
-entity_vtable<Handle> vtable{&wrapper_set_ptr<Handle>, &wrapper_from_ptr<Handle>};
-
-// The handles keep their implementation to themselves; a wrapper reads it through the handle's
-// protected member, as a class derived from the handle may. Null for an empty handle.
-template <class Handle>
-struct implementation_of : Handle {
-    static auto* get(const Handle& handle) { return (handle.*(&implementation_of::m_impl)).get(); }
-};
-
-template <class Handle>
-auto* implementation(PyObject* object) {
-    auto* impl = implementation_of<Handle>::get(*as_wrapper<Handle>(object)->thisptr);
-    if (impl == nullptr) PyErr_SetString(PyExc_RuntimeError, "Implementation is empty");
-    return impl;
+auto& implementation(PyObject* object) {
+    return tavrel::python::require_implementation(handle_of<Handle>(object));
 }
 
 // --- setting_obj ----------------------------------------------------------------------------
@@ -108,36 +99,15 @@ std::optional<setting_t::value_t> value_from_python(PyObject* value, const setti
 }
 
 PyObject* setting_label(PyObject* object, void*) {
-    auto* impl = implementation<setting_t>(object);
-    if (impl == nullptr) return nullptr;
-    try {
-        return decode_string(impl->label());
-    } catch (...) {
-        set_python_error_from_exception();
-        return nullptr;
-    }
+    return translated<PyObject*>(nullptr, [&] { return decode_string(implementation<setting_t>(object).label()); });
 }
 
 PyObject* setting_units(PyObject* object, void*) {
-    auto* impl = implementation<setting_t>(object);
-    if (impl == nullptr) return nullptr;
-    try {
-        return decode_string(impl->units());
-    } catch (...) {
-        set_python_error_from_exception();
-        return nullptr;
-    }
+    return translated<PyObject*>(nullptr, [&] { return decode_string(implementation<setting_t>(object).units()); });
 }
 
 PyObject* setting_value(PyObject* object, void*) {
-    auto* impl = implementation<setting_t>(object);
-    if (impl == nullptr) return nullptr;
-    try {
-        return value_to_python(impl->get());
-    } catch (...) {
-        set_python_error_from_exception();
-        return nullptr;
-    }
+    return translated<PyObject*>(nullptr, [&] { return value_to_python(implementation<setting_t>(object).get()); });
 }
 
 // Not silent: the setting dispatches its value change, and the entity that owns it reacts (a
@@ -147,32 +117,24 @@ int set_setting_value(PyObject* object, PyObject* value, void*) {
         PyErr_SetString(PyExc_NotImplementedError, "__del__");
         return -1;
     }
-    auto* impl = implementation<setting_t>(object);
-    if (impl == nullptr) return -1;
-    try {
-        const std::optional<setting_t::value_t> converted = value_from_python(value, impl->get(), impl->label());
+    return translated(-1, [&] {
+        auto& impl = implementation<setting_t>(object);
+        const std::optional<setting_t::value_t> converted = value_from_python(value, impl.get(), impl.label());
         if (!converted) return -1;
-        impl->set(*converted, false);
+        impl.set(*converted, false);
         return 0;
-    } catch (...) {
-        set_python_error_from_exception();
-        return -1;
-    }
+    });
 }
 
 PyObject* setting_repr(PyObject* object) {
-    auto* impl = implementation_of<setting_t>::get(*as_wrapper<setting_t>(object)->thisptr);
-    if (impl == nullptr) return PyUnicode_FromFormat("<%s (empty)>", Py_TYPE(object)->tp_name);
-    PyObject* label = setting_label(object, nullptr);
-    PyObject* value = label != nullptr ? setting_value(object, nullptr) : nullptr;
-    PyObject* units = value != nullptr ? setting_units(object, nullptr) : nullptr;
-    PyObject* text = units != nullptr ? PyUnicode_FromFormat("<%s label=%R value=%R units=%R>",
-                                                             Py_TYPE(object)->tp_name, label, value, units)
-                                      : nullptr;
-    Py_XDECREF(label);
-    Py_XDECREF(value);
-    Py_XDECREF(units);
-    return text;
+    if (implementation_access::get(handle_of<setting_t>(object)) == nullptr)
+        return PyUnicode_FromFormat("<%s (empty)>", Py_TYPE(object)->tp_name);
+    const py_ref label(setting_label(object, nullptr));
+    const py_ref value(label ? setting_value(object, nullptr) : nullptr);
+    const py_ref units(value ? setting_units(object, nullptr) : nullptr);
+    if (!units) return nullptr;
+    return PyUnicode_FromFormat("<%s label=%R value=%R units=%R>", Py_TYPE(object)->tp_name, label.get(), value.get(),
+                                units.get());
 }
 
 PyGetSetDef setting_getset[] = {
@@ -188,24 +150,16 @@ PyGetSetDef setting_getset[] = {
 // --- parameter_obj --------------------------------------------------------------------------
 
 PyObject* parameter_value(PyObject* object, void*) {
-    auto* impl = implementation<parameter_t>(object);
-    if (impl == nullptr) return nullptr;
-    try {
-        return PyFloat_FromDouble(impl->value());
-    } catch (...) {
-        set_python_error_from_exception();
-        return nullptr;
-    }
+    return translated<PyObject*>(nullptr,
+                                 [&] { return PyFloat_FromDouble(implementation<parameter_t>(object).value()); });
 }
 
 PyObject* parameter_repr(PyObject* object) {
-    auto* impl = implementation_of<parameter_t>::get(*as_wrapper<parameter_t>(object)->thisptr);
-    if (impl == nullptr) return PyUnicode_FromFormat("<%s (empty)>", Py_TYPE(object)->tp_name);
-    PyObject* value = parameter_value(object, nullptr);
-    if (value == nullptr) return nullptr;
-    PyObject* text = PyUnicode_FromFormat("<%s value=%R>", Py_TYPE(object)->tp_name, value);
-    Py_DECREF(value);
-    return text;
+    if (implementation_access::get(handle_of<parameter_t>(object)) == nullptr)
+        return PyUnicode_FromFormat("<%s (empty)>", Py_TYPE(object)->tp_name);
+    const py_ref value(parameter_value(object, nullptr));
+    if (!value) return nullptr;
+    return PyUnicode_FromFormat("<%s value=%R>", Py_TYPE(object)->tp_name, value.get());
 }
 
 PyGetSetDef parameter_getset[] = {
@@ -215,18 +169,28 @@ PyGetSetDef parameter_getset[] = {
 
 // --- the types ------------------------------------------------------------------------------
 
+// Functions, not variables: the slot tables are initialised in no fixed order among themselves.
+template <class Handle>
+void* new_object() {
+    return reinterpret_cast<void*>(&tavrel::python::wrapper_new<Handle, &vtable<Handle>>);
+}
+template <class Handle>
+void* dealloc() {
+    return reinterpret_cast<void*>(&wrapper_dealloc<Handle>);
+}
+
 template <class Handle>
 struct type_slots {
     static inline PyType_Slot plain[] = {
-        {Py_tp_new, reinterpret_cast<void*>(&wrapper_new<Handle>)},
-        {Py_tp_dealloc, reinterpret_cast<void*>(&wrapper_dealloc<Handle>)},
+        {Py_tp_new, new_object<Handle>()},
+        {Py_tp_dealloc, dealloc<Handle>()},
         {0, nullptr},
     };
 };
 
 PyType_Slot setting_slots[] = {
-    {Py_tp_new, reinterpret_cast<void*>(&wrapper_new<setting_t>)},
-    {Py_tp_dealloc, reinterpret_cast<void*>(&wrapper_dealloc<setting_t>)},
+    {Py_tp_new, new_object<setting_t>()},
+    {Py_tp_dealloc, dealloc<setting_t>()},
     {Py_tp_getset, setting_getset},
     {Py_tp_repr, reinterpret_cast<void*>(&setting_repr)},
     {Py_tp_doc, const_cast<char*>("A setting of an object: its label, value and units.")},
@@ -234,8 +198,8 @@ PyType_Slot setting_slots[] = {
 };
 
 PyType_Slot parameter_slots[] = {
-    {Py_tp_new, reinterpret_cast<void*>(&wrapper_new<parameter_t>)},
-    {Py_tp_dealloc, reinterpret_cast<void*>(&wrapper_dealloc<parameter_t>)},
+    {Py_tp_new, new_object<parameter_t>()},
+    {Py_tp_dealloc, dealloc<parameter_t>()},
     {Py_tp_getset, parameter_getset},
     {Py_tp_repr, reinterpret_cast<void*>(&parameter_repr)},
     {Py_tp_doc, const_cast<char*>("A fit parameter.")},
@@ -244,22 +208,21 @@ PyType_Slot parameter_slots[] = {
 
 constexpr unsigned int type_flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_BASETYPE;
 
-template <class Handle>
-constexpr int wrapper_size = static_cast<int>(sizeof(wrapper_object<Handle>));
+// Every wrapper type has the same three-part layout, whatever its handle.
+constexpr int basic_size = static_cast<int>(tavrel::python::wrapper_size);
 
-PyType_Spec setting_spec{"tavrel.core.entities.setting_obj", wrapper_size<setting_t>, 0, type_flags, setting_slots};
-PyType_Spec variable_spec{"tavrel.core.entities.variable_obj", wrapper_size<variable_t>, 0, type_flags,
+PyType_Spec setting_spec{"tavrel.core.entities.setting_obj", basic_size, 0, type_flags, setting_slots};
+PyType_Spec variable_spec{"tavrel.core.entities.variable_obj", basic_size, 0, type_flags,
                           type_slots<variable_t>::plain};
-PyType_Spec parameter_spec{"tavrel.core.entities.parameter_obj", wrapper_size<parameter_t>, 0, type_flags,
+PyType_Spec parameter_spec{"tavrel.core.entities.parameter_obj", basic_size, 0, type_flags,
                            parameter_slots};
-using tavrel::core::constraint_t;
-PyType_Spec constraint_spec{"tavrel.core.entities.constraint_obj", wrapper_size<constraint_t>, 0, type_flags,
+PyType_Spec constraint_spec{"tavrel.core.entities.constraint_obj", basic_size, 0, type_flags,
                             type_slots<constraint_t>::plain};
-PyType_Spec bool_functor_spec{"tavrel.core.entities.bool_functor_obj", wrapper_size<functor_t<bool>>, 0, type_flags,
+PyType_Spec bool_functor_spec{"tavrel.core.entities.bool_functor_obj", basic_size, 0, type_flags,
                               type_slots<functor_t<bool>>::plain};
-PyType_Spec functor_spec{"tavrel.core.entities.functor_obj", wrapper_size<functor_t<double>>, 0, type_flags,
+PyType_Spec functor_spec{"tavrel.core.entities.functor_obj", basic_size, 0, type_flags,
                          type_slots<functor_t<double>>::plain};
-PyType_Spec cplx_functor_spec{"tavrel.core.entities.cplx_functor_obj", wrapper_size<functor_t<std::complex<double>>>,
+PyType_Spec cplx_functor_spec{"tavrel.core.entities.cplx_functor_obj", basic_size,
                               0, type_flags, type_slots<functor_t<std::complex<double>>>::plain};
 
 PyModuleDef module_definition = {
@@ -277,18 +240,17 @@ PyModuleDef module_definition = {
 }  // namespace
 
 PyMODINIT_FUNC PyInit_entities() {
-    PyObject* module = PyModule_Create(&module_definition);
-    if (module == nullptr) return nullptr;
-    if (!add_wrapper_type<setting_t>(module, &setting_spec, &vtable<setting_t>) ||
-        !add_wrapper_type<variable_t>(module, &variable_spec, &vtable<variable_t>) ||
-        !add_wrapper_type<parameter_t>(module, &parameter_spec, &vtable<parameter_t>) ||
-        !add_wrapper_type<constraint_t>(module, &constraint_spec, &vtable<constraint_t>) ||
-        !add_wrapper_type<functor_t<bool>>(module, &bool_functor_spec, &vtable<functor_t<bool>>) ||
-        !add_wrapper_type<functor_t<double>>(module, &functor_spec, &vtable<functor_t<double>>) ||
-        !add_wrapper_type<functor_t<std::complex<double>>>(module, &cplx_functor_spec,
-                                                           &vtable<functor_t<std::complex<double>>>)) {
-        Py_DECREF(module);
-        return nullptr;
-    }
-    return module;
+    py_ref module(PyModule_Create(&module_definition));
+    if (!module) return nullptr;
+    return translated<PyObject*>(nullptr, [&module] {
+        add_wrapper_type<setting_t>(module.get(), setting_spec, &vtable<setting_t>);
+        add_wrapper_type<variable_t>(module.get(), variable_spec, &vtable<variable_t>);
+        add_wrapper_type<parameter_t>(module.get(), parameter_spec, &vtable<parameter_t>);
+        add_wrapper_type<constraint_t>(module.get(), constraint_spec, &vtable<constraint_t>);
+        add_wrapper_type<functor_t<bool>>(module.get(), bool_functor_spec, &vtable<functor_t<bool>>);
+        add_wrapper_type<functor_t<double>>(module.get(), functor_spec, &vtable<functor_t<double>>);
+        add_wrapper_type<functor_t<std::complex<double>>>(module.get(), cplx_functor_spec,
+                                                          &vtable<functor_t<std::complex<double>>>);
+        return module.release();
+    });
 }

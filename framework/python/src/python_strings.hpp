@@ -9,6 +9,8 @@
 #include <optional>
 #include <string>
 
+#include "tavrel/python/references.hpp"
+
 namespace tavrel::framework {
 
 inline constexpr const char* string_errors = "surrogateescape";
@@ -20,11 +22,9 @@ inline PyObject* decode_string(const std::string& text) {
 
 // The bytes of a str; nothing (with the Python error set) when it cannot be encoded.
 inline std::optional<std::string> encode_string(PyObject* text) {
-    PyObject* bytes = PyUnicode_AsEncodedString(text, "utf-8", string_errors);
-    if (bytes == nullptr) return std::nullopt;
-    std::string result(PyBytes_AS_STRING(bytes), static_cast<std::size_t>(PyBytes_GET_SIZE(bytes)));
-    Py_DECREF(bytes);
-    return result;
+    const python::py_ref bytes(PyUnicode_AsEncodedString(text, "utf-8", string_errors));
+    if (!bytes) return std::nullopt;
+    return std::string(PyBytes_AS_STRING(bytes.get()), static_cast<std::size_t>(PyBytes_GET_SIZE(bytes.get())));
 }
 
 }  // namespace tavrel::framework

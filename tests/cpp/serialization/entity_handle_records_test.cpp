@@ -15,10 +15,6 @@
 #include "tavrel/serialization/handle_records.hpp"
 #include "tavrel/serialization/handlers.hpp"
 
-// The embedded interpreter is never finalized; what it keeps is not this code's to free. Read by
-// the leak checker of sanitizer builds only.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libpython3.11.so"; }
-
 namespace {
 
 using tavrel::core::parameter_t;

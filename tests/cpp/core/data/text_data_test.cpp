@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "core/data/text_data_fixtures.hpp"
-#include "core/entities/python_embedding.hpp"
+#include "support/embedded_interpreter.hpp"
 
 namespace {
 

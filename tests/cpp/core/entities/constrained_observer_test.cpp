@@ -8,7 +8,7 @@
 #include <set>
 
 #include "constraint_fixtures.hpp"
-#include "python_embedding.hpp"
+#include "support/embedded_interpreter.hpp"
 
 using namespace tavrel_test;
 

@@ -21,10 +21,6 @@
 #include "support/record_hex.hpp"
 #include "tavrel/framework/setting_handlers.hpp"
 
-// The embedded interpreter is never finalized; what it keeps is not this code's to free. Read by
-// the leak checker of sanitizer builds only.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libpython3.11.so"; }
-
 using namespace tavrel_test;
 
 namespace {

@@ -5,20 +5,14 @@
 
 #include <memory>
 
-using namespace tavrel_test;
+#include "support/embedded_interpreter.hpp"
 
-// The embedded interpreter is never finalized; what it keeps is not this code's to free. Read by
-// the leak checker of sanitizer builds only.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libpython3.11.so"; }
+using namespace tavrel_test;
 
 namespace {
 
 class EntityObserver : public testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        if (!Py_IsInitialized()) Py_InitializeEx(0);
-    }
-
     void SetUp() override {
         first = PyList_New(0);
         second = PyList_New(0);

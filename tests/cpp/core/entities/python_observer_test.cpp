@@ -8,7 +8,8 @@
 #include <string>
 #include <thread>
 
-#include "python_embedding.hpp"
+#include "entity_tree.hpp"
+#include "support/embedded_interpreter.hpp"
 #include "tavrel/core/entities/entityt.hpp"
 
 namespace {
@@ -17,6 +18,10 @@ using tavrel::core::parameter_t;
 using tavrel::core::setting_t;
 using tavrel::core::variable_t;
 namespace entities = tavrel::core::entities;
+using tavrel_test::group_i;
+using tavrel_test::group_t;
+using tavrel_test::impl_of;
+using tavrel_test::make_group;
 
 class probe_i : public entities::entity_i<parameter_t, variable_t, setting_t> {
 public:
@@ -25,15 +30,6 @@ public:
     void load(cereal::BinaryInputArchive&, unsigned int) override {}
     PyObject* observer() const { return m_python_object; }
 };
-
-class named_probe_i : public entities::constrained_entity_i {
-public:
-    named_probe_i* do_clone() const override { return new named_probe_i(*this); }
-    void save(cereal::BinaryOutputArchive&, unsigned int) const override {}
-    void load(cereal::BinaryInputArchive&, unsigned int) override {}
-};
-
-using named_probe_t = tavrel::core::constrained_entity_t<named_probe_i>;
 
 using tavrel_test::python_namespace;
 
@@ -121,9 +117,8 @@ TEST_F(PythonObserver, DestructionReleasesTheObserver) {
 // system error that reports it.
 TEST_F(PythonObserver, FailingMethodBecomesTheSystemErrorAndLeavesItsOwnErrorSet) {
     python.run("failing = Recorder(fail='state')");
-    auto owned = std::make_unique<named_probe_i>();
-    named_probe_i* impl = owned.get();
-    named_probe_t named(std::move(owned));
+    group_t named = make_group();
+    group_i* const impl = &impl_of(named);
     impl->bind_python_object(python["failing"]);
 
     try {
@@ -154,9 +149,8 @@ TEST_F(PythonObserver, FailingValueMethodNamesItsEvent) {
 }
 
 TEST_F(PythonObserver, ACloneStartsUnbound) {
-    auto owned = std::make_unique<named_probe_i>();
-    named_probe_i* impl = owned.get();
-    named_probe_t named(std::move(owned));
+    group_t named = make_group();
+    group_i* const impl = &impl_of(named);
     impl->bind_python_object(python["recorder"]);
     std::unique_ptr<tavrel::core::event_dispatcher_interface_t> copy(named.clone());
     copy->dispatch_state_changed();

@@ -10,12 +10,14 @@
 #include <string>
 #include <vector>
 
-#include "python_embedding.hpp"
+#include "entity_tree.hpp"
+#include "support/embedded_interpreter.hpp"
 #include "tavrel/core/data/array.hpp"
 #include "tavrel/core/entities/entityt.hpp"
 #include "tavrel/core/entities/parameter.hpp"
 #include "tavrel/core/entities/setting.hpp"
 #include "tavrel/core/functor/functor.hpp"
+#include "tavrel/python/wrapper_object.hpp"
 
 namespace {
 
@@ -24,14 +26,15 @@ using tavrel::core::parameter_t;
 using tavrel::core::setting_t;
 using tavrel::core::variable_t;
 using tavrel_test::python_namespace;
+using tavrel_test::group_i;
+using tavrel_test::group_t;
+using tavrel_test::impl_of;
+using tavrel_test::make_group;
 namespace entities = tavrel::core::entities;
 
 // The tables as the framework's modules publish them.
 template <class Handle>
-struct entity_table {
-    PyObject* (*set_ptr)(PyObject*, Handle*);
-    PyObject* (*from_ptr)(Handle*);
-};
+using entity_table = tavrel::python::handle_table<Handle>;
 template <class T>
 struct array_table {
     PyObject* (*set_ptr)(PyObject*, array_t<T>*);
@@ -48,10 +51,10 @@ Table* table_of(const char* module_name, const char* type_name) {
     }
     PyObject* type = PyObject_GetAttrString(module, type_name);
     Py_DECREF(module);
-    PyObject* capsule = type != nullptr ? PyObject_GetAttrString(type, "__pyx_vtable__") : nullptr;
+    void* table = type != nullptr && PyType_Check(type)
+                      ? tavrel::python::native_table_of(reinterpret_cast<PyTypeObject*>(type))
+                      : nullptr;
     Py_XDECREF(type);
-    void* table = capsule != nullptr ? PyCapsule_GetPointer(capsule, nullptr) : nullptr;
-    Py_XDECREF(capsule);
     return static_cast<Table*>(table);
 }
 
@@ -84,14 +87,6 @@ public:
 private:
     double m_value;
 };
-
-class named_probe_i : public entities::constrained_entity_i {
-public:
-    named_probe_i* do_clone() const override { return new named_probe_i(*this); }
-    void save(cereal::BinaryOutputArchive&, unsigned int) const override {}
-    void load(cereal::BinaryInputArchive&, unsigned int) override {}
-};
-using named_probe_t = tavrel::core::constrained_entity_t<named_probe_i>;
 
 class PythonWrappers : public testing::Test {
 protected:
@@ -166,9 +161,8 @@ assert type(scale.value) is float
 // A user who sets a setting of an entity changes the entity: it is told through its binding to
 // its settings. A failing observer on the way reaches the user as the observer's own error.
 TEST_F(PythonWrappers, SettingAValueTellsTheEntityThatOwnsIt) {
-    auto owned = std::make_unique<named_probe_i>();
-    named_probe_i* impl = owned.get();
-    named_probe_t named(std::move(owned));
+    group_t named = make_group();
+    group_i* const impl = &impl_of(named);
     int state_changes = 0;
     auto connection = named.bind(entities::state_changed_event, [&] { ++state_changes; });
     std::vector<setting_t> own;

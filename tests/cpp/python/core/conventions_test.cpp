@@ -13,24 +13,18 @@
 #include <stdexcept>
 #include <string>
 #include <typeinfo>
+#include <variant>
 
 #include "arguments.hpp"
 #include "exceptions.hpp"
 #include "python_version.hpp"
-#include "references.hpp"
+#include "support/embedded_interpreter.hpp"
 #include "tavrel/core/entities/errors.hpp"
+#include "tavrel/python/references.hpp"
 
 namespace {
 
 using tavrel::python::py_ref;
-
-class Interpreter : public ::testing::Environment {
-public:
-    void SetUp() override {
-        if (!Py_IsInitialized()) Py_InitializeEx(0);
-    }
-};
-const auto* const interpreter = ::testing::AddGlobalTestEnvironment(new Interpreter);
 
 struct raised_error {
     PyObject* type = nullptr;
@@ -71,7 +65,7 @@ class ExceptionTranslation : public ::testing::TestWithParam<translation_case> {
 
 TEST_P(ExceptionTranslation, MapsTheClassToItsPythonExceptionWithTheSameText) {
     const translation_case& c = GetParam();
-    PyObject* const result = tavrel::python::guarded("tavrel.core.data.example", [&]() -> PyObject* {
+    PyObject* const result = tavrel::python::guarded({"tavrel.core.data", "example"}, [&]() -> PyObject* {
         c.raise();
         Py_RETURN_NONE;
     });
@@ -105,6 +99,10 @@ INSTANTIATE_TEST_SUITE_P(
         translation_case{"runtime_error", [] { throw std::runtime_error("runtime"); }, &PyExc_RuntimeError,
                          "runtime"},
         translation_case{"logic_error", [] { throw std::logic_error("logic"); }, &PyExc_RuntimeError, "logic"},
+        // The stand-in modules map this one to TypeError in a catch of their own; the module's
+        // table has no row for it.
+        translation_case{"bad_variant_access", [] { throw std::bad_variant_access(); }, &PyExc_RuntimeError,
+                         std::bad_variant_access().what()},
         translation_case{"tavrel_exc", [] { tavrel::tavrel_throw("Domain size error: check errors size"); },
                          &PyExc_RuntimeError, "Domain size error: check errors size"},
         translation_case{"derived_tavrel_exc", [] { tavrel::tavrel_assert(false, tavrel::max_min_exc()); },
@@ -113,7 +111,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<translation_case>& info) { return std::string(info.param.name); });
 
 TEST(ExceptionTranslation, APythonExceptionAlreadySetWins) {
-    PyObject* const result = tavrel::python::guarded("tavrel.core.data.example", []() -> PyObject* {
+    PyObject* const result = tavrel::python::guarded({"tavrel.core.data", "example"}, []() -> PyObject* {
         PyErr_SetString(PyExc_ValueError, "observer's own");
         tavrel::tavrel_throw("Python 'on_state_changed' method returned error");
     });
@@ -124,7 +122,7 @@ TEST(ExceptionTranslation, APythonExceptionAlreadySetWins) {
 }
 
 TEST(ExceptionTranslation, ANullResultWithAnErrorGetsATracebackEntry) {
-    PyObject* const result = tavrel::python::guarded("tavrel.core.data.data_obj.show", []() -> PyObject* {
+    PyObject* const result = tavrel::python::guarded({"tavrel.core.data.data_obj", "show"}, []() -> PyObject* {
         PyErr_SetString(PyExc_TypeError, "config must be a DataConfig instance");
         return nullptr;
     });

@@ -1,14 +1,18 @@
 // Owned Python references that C++ exceptions cannot leak, and the check that turns a failed
-// Python C-API call into a C++ exception.
+// Python C-API call into a C++ exception. The data module and the framework's modules share
+// them, so that no code path releases a reference by hand.
 #pragma once
 
+#define PY_SSIZE_T_CLEAN
 #include <Python.h>
 
 #include <utility>
 
-#include "exceptions.hpp"
-
 namespace tavrel::python {
+
+// Thrown by C++ code when Python has already been given the error: the exception translation
+// finds the Python exception set and keeps it.
+struct python_error_set {};
 
 class py_ref {
 public:
