@@ -4,7 +4,7 @@ BUILD  ?= build
 JOBS   ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: deps configure build demo test test-cpp test-python bench sanitize clean
+.PHONY: deps configure build modules demo test bench sanitize clean
 
 deps:
 	bash scripts/install-deps.sh
@@ -15,11 +15,15 @@ configure: deps
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
-demo: build
+# Only what a Python script needs: the data module and the stand-in modules it imports.
+modules: configure
+	cmake --build $(BUILD) -j $(JOBS) --target tavrel_modules
+
+demo: modules
 	bash scripts/run-demo.sh $(BUILD) $(PYTHON)
 
 test: build
-	bash scripts/run-tests.sh $(BUILD) $(PYTHON)
+	bash scripts/run-tests.sh $(BUILD) $(PYTHON) all $(JOBS)
 
 bench: build
 	bash scripts/run-bench.sh $(BUILD) $(PYTHON)
@@ -28,7 +32,7 @@ bench: build
 # The Python tests need an interpreter built for the sanitizers, so only the C++ tests run here.
 sanitize:
 	$(MAKE) build BUILD=build-sanitize CMAKE_FLAGS="-DTAVREL_SANITIZE=ON -DTAVREL_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug"
-	bash scripts/run-tests.sh build-sanitize $(PYTHON) cpp
+	bash scripts/run-tests.sh build-sanitize $(PYTHON) cpp $(JOBS)
 
 clean:
 	rm -rf $(BUILD) build-sanitize

@@ -1,6 +1,6 @@
 # Fails when a source of the project includes cereal's binary archive header itself.
 file(GLOB_RECURSE sources
-  ${ROOT}/include/*.hpp ${ROOT}/include/*.h ${ROOT}/python/*.cpp ${ROOT}/python/*.hpp
+  ${ROOT}/include/*.hpp ${ROOT}/include/*.h ${ROOT}/src/*.cpp ${ROOT}/src/*.hpp ${ROOT}/python/*.cpp ${ROOT}/python/*.hpp
   ${ROOT}/framework/*.hpp ${ROOT}/framework/*.cpp ${ROOT}/tests/*.cpp ${ROOT}/tests/*.hpp
   ${ROOT}/bench/*.cpp ${ROOT}/examples/*.cpp)
 set(offenders "")

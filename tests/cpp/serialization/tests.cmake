@@ -1,3 +1,6 @@
+# The entity handle records need the embedded interpreter of the entities' observer field.
+tavrel_test_needs_interpreter(test_serialization_entity_handle_records)
+
 # The registry test loads two small modules with RTLD_LOCAL, as Python loads extensions, and
 # checks that they share one registry. Hidden default visibility, as extension modules are often
 # built, shows that the shared statics do not depend on everything being exported.

@@ -591,7 +591,14 @@ TEST_F(text_reader_comma_locale, conversion_and_read_follow_the_decimal_comma) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// The measured files scientists actually have.
+// The measured files scientists actually have, in the shared test data folder when the build
+// was given one.
+
+#ifdef TAVREL_TEST_DATA_DIR
+constexpr const char* test_data_dir = TAVREL_TEST_DATA_DIR;
+#else
+constexpr const char* test_data_dir = "";
+#endif
 
 struct measured_case {
     const char* name;
@@ -609,9 +616,8 @@ std::ostream& operator<<(std::ostream& out, const measured_case& c) { return out
 class text_reader_measured : public ::testing::TestWithParam<measured_case> {};
 
 TEST_P(text_reader_measured, reads_what_the_file_holds) {
-    const char* shared = std::getenv("TAVREL_SHARED_DIR");
-    if (!shared || !*shared) GTEST_SKIP() << "TAVREL_SHARED_DIR is not set";
-    const fs::path file = fs::path(shared) / "testdata" / "measured" / GetParam().file;
+    if (!*test_data_dir) GTEST_SKIP() << "built without a shared test data folder (TAVREL_TEST_DATA_DIR)";
+    const fs::path file = fs::path(test_data_dir) / "measured" / GetParam().file;
     if (!fs::exists(file)) GTEST_SKIP() << file << " is not there";
     const measured_case& c = GetParam();
     text_read_options options;
