@@ -30,6 +30,25 @@ inline bool all_bytes_boolean(const unsigned char* bytes, std::size_t count) {
     return seen <= 1;
 }
 
+// Reads `size` elements into a new buffer of the array type's own kind. A seekable stream must
+// hold their bytes before the buffer is allocated; from one that cannot tell, they are
+// collected in steps, so that the buffer is allocated only once they have all arrived.
+template <class E>
+std::shared_ptr<E> read_elements(cereal::BinaryInputArchive& archive, std::size_t size) {
+    const std::uint64_t bytes = std::uint64_t(size) * sizeof(E);
+    if (bytes > cereal::detail::direct_read_bytes && !archive.stream_is_seekable()) {
+        std::vector<unsigned char> staged;
+        cereal::detail::load_contiguous(archive, staged, bytes);
+        std::shared_ptr<E> buffer = core::array_t<E>::owned_buffer(size);
+        std::memcpy(static_cast<void*>(buffer.get()), staged.data(), staged.size());
+        return buffer;
+    }
+    if (bytes > cereal::detail::direct_read_bytes) archive.require_available(bytes);
+    std::shared_ptr<E> buffer = core::array_t<E>::owned_buffer(size);
+    archive.loadBinary(buffer.get(), static_cast<std::streamsize>(bytes));
+    return buffer;
+}
+
 }  // namespace detail
 
 template <class E>
@@ -62,29 +81,14 @@ void load_array(cereal::BinaryInputArchive& archive, core::array_t<E>& array) {
         return;
     }
 
-    std::shared_ptr<E> buffer;
-    if constexpr (std::is_same_v<E, std::complex<double>>) {
-        // Complex elements are zero-initialised when allocated, so their count must be backed
-        // by the stream first; where it cannot tell, the elements are collected while reading.
-        if (archive.stream_is_seekable()) {
-            archive.require_available(cereal::detail::saturating_bytes(size, sizeof(E)));
-            buffer = std::shared_ptr<E>(new E[size](), core::array_delete<E[]>{false});
-            archive.loadBinary(buffer.get(), static_cast<std::streamsize>(size * sizeof(E)));
-        } else {
-            std::vector<E> elements;
-            cereal::detail::load_contiguous(archive, elements, size);
-            buffer = std::shared_ptr<E>(new E[size], core::array_delete<E[]>{false});
-            std::copy(elements.begin(), elements.end(), buffer.get());
-        }
-    } else {
-        // Left uninitialised: a size the stream cannot back fails at the allocation or at the
-        // short read, without touching the memory.
-        buffer = std::shared_ptr<E>(new E[size], core::array_delete<E[]>{false});
-        archive.loadBinary(buffer.get(), static_cast<std::streamsize>(size * sizeof(E)));
-        if constexpr (std::is_same_v<E, bool>) {
-            if (!detail::all_bytes_boolean(reinterpret_cast<const unsigned char*>(buffer.get()), size))
-                throw cereal::Exception("Array record of bool holds an element that is neither 0 nor 1");
-        }
+    // The order of the refusals: a count whose bytes overflow the address range raises the
+    // standard bad-array-length error, then a count that the stream cannot back raises the
+    // short-read error before anything is allocated for it.
+    core::array_t<E>::check_length(size);
+    std::shared_ptr<E> buffer = detail::read_elements<E>(archive, static_cast<std::size_t>(size));
+    if constexpr (std::is_same_v<E, bool>) {
+        if (!detail::all_bytes_boolean(reinterpret_cast<const unsigned char*>(buffer.get()), size))
+            throw cereal::Exception("Array record of bool holds an element that is neither 0 nor 1");
     }
     array.assign(std::move(buffer), size, rows, cols);
 }

@@ -3,8 +3,11 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
+#include <limits>
 #include <memory>
+#include <new>
 #include <type_traits>
 
 #include "tavrel/core/entities/errors.hpp"
@@ -35,7 +38,7 @@ public:
 
     // Elements are left uninitialised: producers that overwrite every element pay no fill.
     explicit array_t(std::size_t n) : m_size(n), m_rows(1), m_cols(n) {
-        if (n != 0) m_data = std::shared_ptr<T>(new T[n], array_delete<T[]>{false});
+        if (n != 0) m_data = owned_buffer(n);
     }
 
     array_t(std::size_t n, const T& value) : array_t(n) { fill(value); }
@@ -91,6 +94,19 @@ public:
     std::size_t size() const { return m_size; }
     std::size_t rows() const { return m_rows; }
     std::size_t cols() const { return m_cols; }
+
+    // An element count whose byte count lies beyond the address range raises the standard
+    // bad-array-length error. Checked in code, because new[] raises a plain bad_alloc for it
+    // with some compilers.
+    static void check_length(std::uint64_t n) {
+        if (n > std::numeric_limits<std::size_t>::max() / sizeof(T)) throw std::bad_array_new_length();
+    }
+
+    // A buffer of n uninitialised elements, owned as an array built by size owns its own.
+    static std::shared_ptr<T> owned_buffer(std::size_t n) {
+        check_length(n);
+        return std::shared_ptr<T>(new T[n], array_delete<T[]>{false});
+    }
 
     // The buffer and the header as one unit, for the array record reader: it installs a freshly
     // read buffer only once every element has arrived, so a failed read leaves the array as it
