@@ -33,15 +33,27 @@ void load_handle(cereal::BinaryInputArchive& archive, H& handle) {
     load_polymorphic(archive, core::entities::implementation_access::pointer(handle));
 }
 
+namespace detail {
+
+// A record that refers back to an object whose own load is still running makes that object
+// reach itself: a reference cycle that is never freed, and for entities events re-dispatched
+// and walks run without end. Objects are read only once, each referring only to objects read
+// before it or inside it, so refusing exactly these references keeps every loaded graph acyclic.
+template <class H>
+void refuse_reference_to_loading_object(cereal::BinaryInputArchive& archive, H& handle, const char* message) {
+    if (!archive.pointer_tables().last_read_refers_to_loading_object) return;
+    core::entities::implementation_access::pointer(handle).reset();
+    throw cereal::Exception(message);
+}
+
+}  // namespace detail
+
 template <class H>
 void load_entity_handle(cereal::BinaryInputArchive& archive, H& handle) {
     load_handle(archive, handle);
-    // An entity inside its own tree would re-dispatch its own events, and walk itself, without
-    // end: a crafted record that makes one is refused before anything is bound.
-    if (archive.pointer_tables().last_read_refers_to_loading_object) {
-        core::entities::implementation_access::pointer(handle).reset();
-        throw cereal::Exception("Entity record refers to an entity that is still being read: an entity cannot contain itself");
-    }
+    // Refused before anything is bound.
+    detail::refuse_reference_to_loading_object(
+        archive, handle, "Entity record refers to an entity that is still being read: an entity cannot contain itself");
     handle.bind_to_children(true);
     handle.bind_to_settings();
     const auto& impl = core::entities::implementation_access::pointer(handle);
