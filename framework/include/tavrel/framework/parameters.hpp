@@ -9,10 +9,12 @@
 // standard headers read.
 #include "tavrel/core/entities/parameter.hpp"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -113,6 +115,27 @@ private:
     bool m_trainable = false;
 };
 
+// How much a definition through other parameters costs the walks, which visit a parameter once
+// per path that reaches it: the levels of dependent parameters down to the independent ones,
+// and the entities that one walk over the definition visits. Both are counted as the terms are
+// put in, so that a loaded definition is refused before it is ever walked.
+struct definition_extent {
+    // Far beyond any definition a session builds; the nesting bound also keeps a definition,
+    // written by the writer as nested records, within the nesting bound of the pointer records.
+    static constexpr std::size_t max_nesting = 128;
+    static constexpr std::uint64_t max_walk = std::uint64_t(1) << 20;
+
+    std::size_t nesting = 1;
+    std::uint64_t walk = 0;
+
+    // A term visits itself and what its own definition visits.
+    void add_term(const definition_extent& term) {
+        if (term.nesting + 1 > nesting) nesting = term.nesting + 1;
+        walk = std::min(max_walk + 1, walk + 1 + std::min(term.walk, max_walk));
+    }
+    bool within_bounds() const { return nesting <= max_nesting && walk <= max_walk; }
+};
+
 // offset + the sum of coefficient i times parameter i. The defining parameters are the children
 // of the implementation: it hears their changes, and the parameter walks pass through it to
 // them. Its value follows theirs, so it is fixed (never perturbed itself), not trainable, and
@@ -126,14 +149,17 @@ public:
                           double offset = 0.0)
         : m_parameters(std::move(parameters)), m_coefficients(std::move(coefficients)), m_offset(offset) {
         tavrel_assert(m_parameters.size() == m_coefficients.size(), "coefficients size mismatch");
-        for (const core::parameter_t& parameter : m_parameters) check_defining(parameter);
+        for (const core::parameter_t& parameter : m_parameters) {
+            check_defining(parameter);
+            m_extent.add_term(extent_of(parameter));
+        }
     }
 
     // A copy of its own definition: dependent defining parameters are copied deep, independent
     // ones are shared (they are the same parameters).
     dependent_parameter_h(const dependent_parameter_h& other)
         : parameter_interface(other), m_coefficients(other.m_coefficients), m_offset(other.m_offset),
-          m_error(other.m_error) {
+          m_error(other.m_error), m_extent(other.m_extent) {
         m_parameters.reserve(other.m_parameters.size());
         for (const core::parameter_t& parameter : other.m_parameters)
             m_parameters.push_back(core::parameter_t::clone(parameter));
@@ -173,7 +199,9 @@ public:
 
     // Nothing is reserved from the count: each term must arrive from the stream. A definition
     // through an empty parameter or through this parameter itself (a record can refer back to
-    // the object being read) is refused, and the parameter keeps its old definition.
+    // the object being read) is refused, and so is one nested too deep (freeing it and walking
+    // it recurse once per level) or one whose walks would visit too many entities (terms met
+    // again through back-references multiply the paths); the parameter keeps its old definition.
     void load(cereal::BinaryInputArchive& archive, unsigned int) override {
         double error = 0.0, offset = 0.0;
         bool listed = true;
@@ -181,23 +209,38 @@ public:
         archive(error, offset, listed, count);
         std::vector<core::parameter_t> parameters;
         std::vector<double> coefficients;
+        definition_extent extent;
         for (std::uint64_t i = 0; i < count; ++i) {
             parameters.emplace_back();
             load_parameter_handle(archive, parameters.back());
             coefficients.emplace_back();
             archive(coefficients.back());
             check_defining(parameters.back());
+            extent.add_term(extent_of(parameters.back()));
+            tavrel_assert(extent.nesting <= definition_extent::max_nesting,
+                          "Dependent parameter record nests more than " +
+                              std::to_string(definition_extent::max_nesting) + " levels of dependent parameters");
+            tavrel_assert(extent.walk <= definition_extent::max_walk,
+                          "Dependent parameter record makes a walk visit more than " +
+                              std::to_string(definition_extent::max_walk) + " parameters");
         }
         m_error = error;
         m_offset = offset;
         m_listed = listed;
         m_parameters = std::move(parameters);
         m_coefficients = std::move(coefficients);
+        m_extent = extent;
     }
 
 private:
     static const parameter_interface& impl(const core::parameter_t& parameter) {
         return *core::entities::implementation_access::get(parameter);
+    }
+
+    // A parameter of another kind counts as independent: its own definition is not known here.
+    static definition_extent extent_of(const core::parameter_t& parameter) {
+        const auto* dependent = dynamic_cast<const dependent_parameter_h*>(&impl(parameter));
+        return dependent ? dependent->m_extent : definition_extent{0, 0};
     }
 
     static void check_defining(const core::parameter_t& parameter) {
@@ -222,6 +265,7 @@ private:
     std::vector<double> m_coefficients;
     double m_offset = 0.0;
     double m_error = 0.0;
+    definition_extent m_extent;
 };
 
 // A new independent parameter; min > max raises "Minimum value is larger then maximum".
