@@ -16,6 +16,7 @@
 #include "tavrel/core/entities/constraint.hpp"
 #include "tavrel/core/entities/entity_interface.hpp"
 #include "tavrel/core/entities/entityt.hpp"
+#include "tavrel/core/entities/errors.hpp"
 #include "tavrel/core/entities/implementation_access.hpp"
 #include "tavrel/core/entities/parameter.hpp"
 #include "tavrel/core/entities/setting.hpp"
@@ -151,10 +152,13 @@ public:
     // Replaces the settings and the whole constraint map; the caches are left as they are. Keys
     // stay as read, not the new identities of the loaded constraints, and the first entry of a
     // repeated key wins. The map grows entry by entry, so a crafted count ends at the end of the
-    // stream instead of in an allocation.
+    // stream instead of in an allocation. An empty "Name" or "Notes" is refused here, before
+    // anything binds to the settings or reads them, for every constrained record.
     void load(cereal::BinaryInputArchive& archive, unsigned int /*version*/) override {
         load_setting_handle(archive, m_name);
+        tavrel_assert(implementation_access::get(m_name) != nullptr, "Entity record holds an empty \"Name\" setting");
         load_setting_handle(archive, m_notes);
+        tavrel_assert(implementation_access::get(m_notes) != nullptr, "Entity record holds an empty \"Notes\" setting");
         std::uint64_t count = 0;
         archive(count);
         m_constraints.clear();
