@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -88,9 +89,16 @@ public:
         this->dispatch(entities::state_changed_event);
     }
 
-    // Dispatches also when there was nothing to remove.
+    // Dispatches also when there was nothing to remove. The connections to the members are cut
+    // in one pass over the table (a pass per member would be quadratic in the stack's size).
     void erase_all() override {
-        for (const data_t& member : m_data) this->disconnect_from(member.get_hash_int());
+        std::unordered_set<std::size_t> members;
+        members.reserve(m_data.size());
+        for (const data_t& member : m_data) members.insert(member.get_hash_int());
+        for (auto entry = m_connections.begin(); entry != m_connections.end();) {
+            if (members.count(entry->second.first) != 0) entry = m_connections.erase(entry);  // the scoped connection cuts
+            else ++entry;
+        }
         m_data.clear();
         this->dispatch(entities::state_changed_event);
     }
