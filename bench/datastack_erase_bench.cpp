@@ -1,7 +1,10 @@
-// erase_all of data stacks of 10^3, 10^4 and 10^5 distinct members: the cost per member should
-// stay flat (goal: within 2x from 10^3 to 10^5). For comparison, the members' connections cut
-// one member at a time with disconnect_from, each call a pass over every connection the stack
-// holds, at the two smaller sizes.
+// erase_all of data stacks of 10^3, 10^4 and 10^5 members: the cost per member should stay
+// flat (goal: within 2x from 10^3 to 10^5). Every measurement erases 10^5 distinct members, in
+// stacks of the size measured, so that each size works on the same amount of memory and the
+// figures compare the algorithm, not how much of the work fits in the caches. For comparison,
+// the connections cut one member at a time with disconnect_from, each call a pass over every
+// connection the stack holds, at 1000 and 2000 members (larger ones take minutes): its cost per
+// member doubles with the size.
 #include "tavrel/core/data/datastack.hpp"
 
 #include <benchmark/benchmark.h>
@@ -15,58 +18,68 @@
 
 #include "tavrel/core/data/array.hpp"
 #include "tavrel/core/data/data.hpp"
+#include "tavrel/core/entities/implementation_access.hpp"
 
 namespace {
 
 using tavrel::core::array_t;
 using tavrel::core::data_t;
 using tavrel::core::datastack_t;
+using tavrel::core::entities::implementation_access;
 
-const std::vector<data_t>& members(std::size_t count) {
-    static std::vector<data_t> sets;
-    while (sets.size() < count) sets.push_back(tavrel::data(array_t<double>(1, 0.5), array_t<double>(1, 1.0), "", ""));
+constexpr std::size_t members_per_measurement = 100000;
+
+const std::vector<data_t>& members() {
+    static const std::vector<data_t> sets = [] {
+        std::vector<data_t> made;
+        made.reserve(members_per_measurement);
+        for (std::size_t i = 0; i < members_per_measurement; ++i)
+            made.push_back(tavrel::data(array_t<double>(1, 0.5), array_t<double>(1, 1.0), "", ""));
+        return made;
+    }();
     return sets;
 }
 
-// A new stack holding the first `count` members, built outside the timed part.
-datastack_t filled_stack(std::size_t count) {
-    datastack_t stack = tavrel::datastack("stack", "");
-    auto& impl = *tavrel::core::entities::implementation_access::get(stack);
-    for (std::size_t i = 0; i < count; ++i) impl.add(data_t(members(count)[i]));
-    return stack;
-}
-
+// Stacks of `size` members each, together holding every member once; built and freed outside
+// the timed part.
 template <class Erase>
 void run(benchmark::State& state, Erase erase) {
-    const auto count = static_cast<std::size_t>(state.range(0));
+    const auto size = static_cast<std::size_t>(state.range(0));
+    const std::vector<data_t>& sets = members();
     for (auto _ : state) {
         state.PauseTiming();
-        datastack_t stack = filled_stack(count);
+        std::vector<datastack_t> stacks;
+        for (std::size_t first = 0; first < sets.size(); first += size) {
+            stacks.push_back(tavrel::datastack("stack", ""));
+            auto& impl = *implementation_access::get(stacks.back());
+            for (std::size_t i = first; i < first + size; ++i) impl.add(data_t(sets[i]));
+        }
         state.ResumeTiming();
-        erase(stack);
+        for (datastack_t& stack : stacks) erase(*implementation_access::get(stack));
         state.PauseTiming();
-        if (tavrel::core::entities::implementation_access::get(stack)->size() != 0) state.SkipWithError("members left");
-        stack = datastack_t();  // freed outside the timed part
+        for (const datastack_t& stack : stacks)
+            if (implementation_access::get(stack)->size() != 0) state.SkipWithError("members left");
+        stacks.clear();
         state.ResumeTiming();
     }
-    state.counters["per_member_ns"] = benchmark::Counter(
-        static_cast<double>(count), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["per_member"] = benchmark::Counter(static_cast<double>(sets.size()),
+                                                      benchmark::Counter::kIsIterationInvariantRate |
+                                                          benchmark::Counter::kInvert);
 }
 
 void erase_all(benchmark::State& state) {
-    run(state, [](datastack_t& stack) { tavrel::core::entities::implementation_access::get(stack)->erase_all(); });
+    run(state, [](tavrel::core::data::abc_datastack_i& stack) { stack.erase_all(); });
 }
-BENCHMARK(erase_all)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(erase_all)->Arg(1000)->Arg(10000)->Arg(100000)->MinTime(3)->Unit(benchmark::kMillisecond);
 
 // What erase_all did before: one pass over the connections per member.
 void disconnect_one_by_one(benchmark::State& state) {
-    run(state, [](datastack_t& stack) {
-        auto& impl = *tavrel::core::entities::implementation_access::get(stack);
-        for (std::size_t i = 0; i < impl.size(); ++i) impl.disconnect_from(impl.data(i).get_hash_int());
-        impl.erase_all();
+    run(state, [](tavrel::core::data::abc_datastack_i& stack) {
+        for (std::size_t i = 0; i < stack.size(); ++i) stack.disconnect_from(stack.data(i).get_hash_int());
+        stack.erase_all();
     });
 }
-BENCHMARK(disconnect_one_by_one)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(disconnect_one_by_one)->Arg(1000)->Arg(2000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
@@ -76,10 +89,11 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
 
-    const double small = reporter.time_of("erase_all/1000"), large = reporter.time_of("erase_all/100000");
-    if (small > 0 && large > 0)
-        std::printf("\nerase_all, cost per member at 10^5 / at 10^3 = %.2f (goal: at most 2)\n",
-                    (large / 100000.0) / (small / 1000.0));
-    reporter.print_ratio("disconnect_one_by_one/10000", "erase_all/10000");
+    std::printf("\n");
+    const auto sized = [](int size) { return "erase_all/" + std::to_string(size) + "/min_time:3.000"; };
+    reporter.print_ratio(sized(100000), sized(1000), "at most 2: the cost per member stays flat");
+    reporter.print_ratio(sized(10000), sized(1000));
+    reporter.print_ratio("disconnect_one_by_one/1000", sized(1000));
+    reporter.print_ratio("disconnect_one_by_one/2000", "disconnect_one_by_one/1000");
     return 0;
 }
