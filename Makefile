@@ -3,8 +3,15 @@ PYTHON ?= /usr/bin/python3.11
 BUILD  ?= build
 JOBS   ?= $(shell nproc)
 CMAKE_FLAGS ?=
+# The fuzzers' own build tree, built with clang (libFuzzer), and how long `make fuzz` runs each
+# harness (seconds) and how many at a time; `make test` runs each for FUZZ_RUNS inputs.
+FUZZ_BUILD ?= build-fuzz
+FUZZ_CXX   ?= clang++
+FUZZ_TIME  ?= 60
+FUZZ_JOBS  ?= 3
+FUZZ_RUNS  ?= 4000
 
-.PHONY: deps configure build modules demo test bench sanitize clean
+.PHONY: deps configure build modules demo test bench sanitize fuzz-build fuzz fuzz-leaks clean
 
 deps:
 	bash scripts/install-deps.sh
@@ -22,8 +29,11 @@ modules: configure
 demo: modules
 	bash scripts/run-demo.sh $(BUILD) $(PYTHON)
 
-test: build
-	bash scripts/run-tests.sh $(BUILD) $(PYTHON) all $(JOBS)
+# Every suite runs, then the fuzzers briefly, reproducibly (a fixed seed and a run count).
+test: build fuzz-build
+	bash scripts/run-tests.sh $(BUILD) $(PYTHON) all $(JOBS); tests=$$?; \
+	bash fuzz/run.sh check $(FUZZ_BUILD) $(FUZZ_RUNS); fuzz=$$?; \
+	[ $$tests -eq 0 ] && [ $$fuzz -eq 0 ]
 
 bench: build
 	bash scripts/run-bench.sh $(BUILD) $(PYTHON)
@@ -34,5 +44,18 @@ sanitize:
 	$(MAKE) build BUILD=build-sanitize CMAKE_FLAGS="-DTAVREL_SANITIZE=ON -DTAVREL_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug"
 	bash scripts/run-tests.sh build-sanitize $(PYTHON) cpp $(JOBS)
 
+fuzz-build: deps
+	cmake -S . -B $(FUZZ_BUILD) -G Ninja -DPython3_EXECUTABLE=$(PYTHON) -DCMAKE_CXX_COMPILER=$(FUZZ_CXX) \
+	  -DTAVREL_FUZZ=ON -DTAVREL_BUILD_TESTS=OFF -DTAVREL_BUILD_BENCH=OFF
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target tavrel_fuzzers
+
+# Each harness for FUZZ_TIME seconds, FUZZ_JOBS at a time, into the corpus kept in the build tree.
+fuzz: fuzz-build
+	bash fuzz/run.sh run $(FUZZ_BUILD) $(FUZZ_TIME) $(FUZZ_JOBS)
+
+# The kept corpora replayed once with LeakSanitizer.
+fuzz-leaks: fuzz-build
+	bash fuzz/run.sh leaks $(FUZZ_BUILD)
+
 clean:
-	rm -rf $(BUILD) build-sanitize
+	rm -rf $(BUILD) build-sanitize $(FUZZ_BUILD)

@@ -1,0 +1,141 @@
+// What every fuzzing harness shares. A harness feeds one input to one outside-input path: an
+// input is accepted, or refused with a clear exception (any standard exception but an allocation
+// failure); everything else is a finding: a crash, a sanitizer report, a hang or a huge
+// allocation (the fuzzer's limits), an allocation failure, an exception of another kind, or a
+// broken check of the harness itself.
+//
+// Each NAME_fuzz.cpp defines its harness with TAVREL_FUZZ_HARNESS: the function that runs one
+// input and the seeds of its corpus. The same source builds the libFuzzer program and the
+// replay program of the normal build (replay_main.cpp), which runs seeds, regression inputs and
+// crafted archives through it.
+#pragma once
+
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <exception>
+#include <filesystem>
+#include <fstream>
+#include <new>
+#include <string>
+#include <system_error>
+#include <vector>
+
+namespace tavrel_fuzz {
+
+enum class outcome { accepted, refused };
+
+// The outcome of the last input run; the replay program checks it against what it expects.
+inline outcome last_outcome = outcome::accepted;
+
+[[noreturn]] inline void finding(const std::string& what) {
+    std::fprintf(stderr, "tavrel fuzz finding: %s\n", what.c_str());
+    std::fflush(stderr);
+    std::abort();
+}
+
+inline void check(bool condition, const char* what) {
+    if (!condition) finding(what);
+}
+
+// Whether `body` accepts its input or refuses it: an exception that leaves it is a refusal when
+// it is a standard one. A failed allocation is a finding (no input of the fuzzer's size may ask
+// for that much); a bad array length is a refusal (the records raise it for counts beyond the
+// address range).
+template <class Body>
+outcome outcome_of(Body&& body) {
+    try {
+        body();
+        return outcome::accepted;
+    } catch (const std::bad_array_new_length&) {
+        return outcome::refused;
+    } catch (const std::bad_alloc& error) {
+        finding(std::string("allocation failure: ") + error.what());
+    } catch (const std::exception&) {
+        return outcome::refused;
+    }
+}
+
+// Runs one input.
+template <class Body>
+int run(Body&& body) {
+    last_outcome = outcome_of(body);
+    return 0;
+}
+
+// The fixture files that the text-file data sets of the seeds name, relative to the current
+// directory: a directory made once per process and entered, removed at exit. It is a new
+// temporary directory, or the one TAVREL_FUZZ_DIRECTORY names: a run that must take the same
+// course each time gives the same name, since paths reach the values the fuzzer compares.
+inline void enter_working_directory() {
+    static bool entered = false;
+    if (entered) return;
+    entered = true;
+    std::string name = (std::filesystem::temp_directory_path() / "tavrel-fuzz-XXXXXX").string();
+    if (const char* given = std::getenv("TAVREL_FUZZ_DIRECTORY"); given != nullptr && *given != '\0') {
+        name = std::filesystem::absolute(given).string();
+        std::filesystem::create_directories(name);
+    } else if (::mkdtemp(name.data()) == nullptr) {
+        finding("cannot make the working directory");
+    }
+    static const std::filesystem::path directory = name;
+    std::filesystem::current_path(directory);
+    std::atexit([] {
+        std::error_code ignored;
+        std::filesystem::remove_all(directory, ignored);
+    });
+    const auto write = [](const char* name, const char* text) { std::ofstream(name, std::ios::binary) << text; };
+    write("points.txt", "# x y\n0.1 10\n0.2 20\n0.3 30\n");
+    write("columns.csv", "x,y,e,z\n1,2,0.5,3\n4,5,0.5,6\n7,8,0.5,9\n");
+    write("empty.txt", "");
+}
+
+// Paths among the program's arguments made absolute, before the working directory changes:
+// corpus directories and files, and the values of the fuzzer's flags that name files.
+inline void make_paths_absolute(int argc, char** argv) {
+    static const char* const path_flags[] = {"-artifact_prefix=", "-exact_artifact_path=", "-dict=",
+                                             "-merge_control_file=", "-seed_inputs="};
+    static std::deque<std::string> rewritten;  // never moves what it holds
+    for (int i = 1; i < argc; ++i) {
+        std::string argument = argv[i];
+        std::string flag;
+        if (!argument.empty() && argument[0] == '-') {
+            for (const char* candidate : path_flags)
+                if (argument.rfind(candidate, 0) == 0) flag = candidate;
+            if (flag.empty() || argument.size() == flag.size()) continue;
+        }
+        std::string path = argument.substr(flag.size());
+        const bool directory_prefix = !path.empty() && path.back() == '/';
+        path = std::filesystem::absolute(path).string();
+        if (directory_prefix && path.back() != '/') path += '/';
+        rewritten.push_back(flag + path);
+        argv[i] = rewritten.back().data();
+    }
+}
+
+// One input as a string, for the readers that take streams.
+inline std::string bytes_of(const std::uint8_t* data, std::size_t size) {
+    return std::string(reinterpret_cast<const char*>(data), size);
+}
+
+}  // namespace tavrel_fuzz
+
+// The seeds of a harness's corpus: valid inputs made by the project's own writers.
+std::vector<std::string> tavrel_fuzz_seeds();
+
+// RUN is a function (const std::uint8_t*, std::size_t) that runs one input; SEEDS a function
+// returning the seeds.
+#define TAVREL_FUZZ_HARNESS(RUN, SEEDS)                                                              \
+    extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {                                  \
+        tavrel_fuzz::make_paths_absolute(*argc, *argv);                                             \
+        tavrel_fuzz::enter_working_directory();                                                     \
+        return 0;                                                                                   \
+    }                                                                                               \
+    extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {             \
+        return tavrel_fuzz::run([&] { RUN(data, size); });                                          \
+    }                                                                                               \
+    std::vector<std::string> tavrel_fuzz_seeds() { return SEEDS(); }

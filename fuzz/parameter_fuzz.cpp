@@ -1,0 +1,12 @@
+// Parameter handle records of the stand-in parameters: independent ones and definitions through
+// other parameters, shared and nested.
+#include "record_harness.hpp"
+#include "samples.hpp"
+
+namespace {
+
+std::vector<std::string> seeds() { return tavrel_fuzz::samples::seeds_of(tavrel_fuzz::samples::parameters()); }
+
+}  // namespace
+
+TAVREL_FUZZ_RECORDS(tavrel::core::parameter_t, seeds)

@@ -1,0 +1,103 @@
+#!/usr/bin/env bash
+# Runs the libFuzzer harnesses of a fuzz build tree (make fuzz-build):
+#   run.sh check BUILD [RUNS]            each harness for RUNS inputs (default 4000) from its seeds
+#                                        alone, with a fixed seed: short and reproducible (make test)
+#   run.sh run BUILD SECONDS [JOBS]      each harness for SECONDS, JOBS at a time (default 3), into
+#                                        the corpus kept in BUILD/fuzz-work/corpus/NAME (make fuzz)
+#   run.sh leaks BUILD                   each kept corpus once more with LeakSanitizer; the first
+#                                        input that leaks is kept as a finding
+# A finding (a crash, a sanitizer report, a hang, an allocation beyond the limits) is written
+# to BUILD/fuzz-work/findings/NAME/ and fails the run; mend it, then keep the input in
+# fuzz/regressions/NAME/, which the normal build's tests replay.
+set -uo pipefail
+mode=${1:?mode: check, run or leaks}
+build=${2:?build tree of the fuzzers}
+here=$(cd "$(dirname "$0")" && pwd)
+case $build in /*) ;; *) build=$PWD/$build ;; esac
+work=$build/fuzz-work
+mkdir -p "$work"
+
+# Limits that make a hang or a huge allocation a finding. The embedded interpreter and the
+# shared registries are never freed, so leaks are looked for only in the replay of `leaks`.
+limits=(-rss_limit_mb=2048 -malloc_limit_mb=512 -timeout=10)
+
+# Shorter allocation stacks halve the cost of an input; a finding's own stack stays whole.
+export ASAN_OPTIONS="malloc_context_size=8${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
+export UBSAN_OPTIONS="print_stacktrace=1${UBSAN_OPTIONS:+:$UBSAN_OPTIONS}"
+
+harnesses=()
+for program in "$build"/fuzz/fuzz_*; do
+  [ -x "$program" ] && harnesses+=("$(basename "$program" | sed 's/^fuzz_//')")
+done
+if [ ${#harnesses[@]} -eq 0 ]; then
+  echo "fuzz: no harnesses in $build/fuzz (run make fuzz-build)" >&2
+  exit 1
+fi
+
+# Seeds, written by the project's own writers, and the regression inputs.
+seed() {
+  local name=$1 corpus=$2
+  mkdir -p "$corpus"
+  "$build/fuzz/replay_$name" --write-seeds "$corpus" >/dev/null || return 1
+  [ -d "$here/regressions/$name" ] && cp -r "$here/regressions/$name/." "$corpus/"
+  return 0
+}
+
+# Runs one harness; prints one line, and the end of its log on a finding.
+fuzz_one() {
+  local name=$1 corpus=$2 log=$3
+  shift 3
+  local findings=$work/findings/$name
+  mkdir -p "$findings"
+  $launch "$build/fuzz/fuzz_$name" "${limits[@]}" -artifact_prefix="$findings/" "$@" "$corpus" >"$log" 2>&1
+  local status=$?
+  if [ $status -eq 0 ]; then
+    echo "fuzz $name: ok ($(grep -o 'Done [0-9]* runs in [0-9]* second(s)' "$log" | tail -1))"
+  else
+    echo "fuzz $name: FINDING (exit $status), log $log, inputs in $findings:"
+    grep -E 'ERROR|SUMMARY|finding|Test unit written' "$log" | head -20
+  fi
+  return $status
+}
+
+launch=
+status=0
+case $mode in
+  check)
+    # Without address randomisation the fuzzer sees the same compared values (addresses among
+    # them) in every run, so that a run with a fixed seed takes the same course each time.
+    setarch "$(uname -m)" -R true 2>/dev/null && launch="setarch $(uname -m) -R"
+    runs=${3:-4000}
+    for name in "${harnesses[@]}"; do
+      corpus=$work/check/$name
+      rm -rf "$corpus" && seed "$name" "$corpus" || { echo "fuzz $name: cannot write seeds"; status=1; continue; }
+      TAVREL_FUZZ_DIRECTORY=$work/check/$name.files \
+        fuzz_one "$name" "$corpus" "$work/check/$name.log" -seed=1 -runs="$runs" -detect_leaks=0 || status=1
+    done
+    echo "Fuzzers (${#harnesses[@]} harnesses, $runs runs each, seed 1): $([ $status -eq 0 ] && echo ok || echo FAILED)"
+    ;;
+  run)
+    seconds=${3:?seconds per harness}
+    jobs=${4:-3}
+    export build work here seconds
+    export -f seed fuzz_one
+    limits_text="${limits[*]}"
+    export limits_text
+    printf '%s\n' "${harnesses[@]}" | xargs -P "$jobs" -I{} bash -c '
+      limits=($limits_text)
+      corpus=$work/corpus/{}
+      seed {} "$corpus" && fuzz_one {} "$corpus" "$work/{}.log" -max_total_time='"$seconds"' -detect_leaks=0' || status=1
+    ;;
+  leaks)
+    for name in "${harnesses[@]}"; do
+      corpus=$work/corpus/$name
+      [ -d "$corpus" ] || continue
+      fuzz_one "$name" "$corpus" "$work/$name.leaks.log" -runs=0 -detect_leaks=1 || status=1
+    done
+    ;;
+  *)
+    echo "fuzz: unknown mode $mode" >&2
+    exit 2
+    ;;
+esac
+exit $status

@@ -1,0 +1,15 @@
+// Setting handle records: every kind, shared settings and settings following one another.
+#include "record_harness.hpp"
+#include "samples.hpp"
+
+namespace {
+
+std::vector<std::string> seeds() {
+    std::vector<std::string> seeds = tavrel_fuzz::samples::seeds_of(tavrel_fuzz::samples::settings());
+    seeds.push_back(tavrel_fuzz::write_records(tavrel_fuzz::samples::followers()));
+    return seeds;
+}
+
+}  // namespace
+
+TAVREL_FUZZ_RECORDS(tavrel::core::setting_t, seeds)
