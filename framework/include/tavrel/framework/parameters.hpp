@@ -116,24 +116,36 @@ private:
 };
 
 // How much a definition through other parameters costs the walks, which visit a parameter once
-// per path that reaches it: the levels of dependent parameters down to the independent ones,
-// and the entities that one walk over the definition visits. Both are counted as the terms are
-// put in, so that a loaded definition is refused before it is ever walked.
+// per path that reaches it, counted as the terms are put in, so that a loaded definition is
+// refused before it is ever walked. The parameter walk is the costliest: each parameter hands
+// it on to its terms and to their terms, each of which runs its own complete walk, so a chain
+// of definitions costs as the Fibonacci numbers grow. `walk` counts the parameters that walk
+// visits from this one on (itself included; value() and the entity walks visit fewer),
+// `terms_walk` the sum of its terms' own walks, which a definition through this one also pays.
 struct definition_extent {
-    // Far beyond any definition a session builds; the nesting bound also keeps a definition,
-    // written by the writer as nested records, within the nesting bound of the pointer records.
-    static constexpr std::size_t max_nesting = 128;
+    // Far beyond any definition a session builds: 24 levels of dependent parameters, and 2^20
+    // parameters on one walk.
+    static constexpr std::size_t max_nesting = 24;
     static constexpr std::uint64_t max_walk = std::uint64_t(1) << 20;
 
-    std::size_t nesting = 1;
-    std::uint64_t walk = 0;
+    std::size_t nesting = 0;
+    std::uint64_t walk = 1;
+    std::uint64_t terms_walk = 0;
 
-    // A term visits itself and what its own definition visits.
+    // What an independent parameter, or one of another kind whose definition is not known
+    // here, costs.
+    static definition_extent independent() { return definition_extent{}; }
+    static definition_extent dependent() { return definition_extent{1, 1, 0}; }
+
     void add_term(const definition_extent& term) {
         if (term.nesting + 1 > nesting) nesting = term.nesting + 1;
-        walk = std::min(max_walk + 1, walk + 1 + std::min(term.walk, max_walk));
+        walk = capped(walk + capped(term.walk) + capped(term.terms_walk));
+        terms_walk = capped(terms_walk + capped(term.walk));
     }
-    bool within_bounds() const { return nesting <= max_nesting && walk <= max_walk; }
+
+private:
+    // Sums of capped values cannot overflow.
+    static std::uint64_t capped(std::uint64_t count) { return std::min(count, max_walk + 1); }
 };
 
 // offset + the sum of coefficient i times parameter i. The defining parameters are the children
@@ -209,7 +221,7 @@ public:
         archive(error, offset, listed, count);
         std::vector<core::parameter_t> parameters;
         std::vector<double> coefficients;
-        definition_extent extent;
+        definition_extent extent = definition_extent::dependent();
         for (std::uint64_t i = 0; i < count; ++i) {
             parameters.emplace_back();
             load_parameter_handle(archive, parameters.back());
@@ -221,7 +233,7 @@ public:
                           "Dependent parameter record nests more than " +
                               std::to_string(definition_extent::max_nesting) + " levels of dependent parameters");
             tavrel_assert(extent.walk <= definition_extent::max_walk,
-                          "Dependent parameter record makes a walk visit more than " +
+                          "Dependent parameter record makes the parameter walk visit more than " +
                               std::to_string(definition_extent::max_walk) + " parameters");
         }
         m_error = error;
@@ -240,7 +252,7 @@ private:
     // A parameter of another kind counts as independent: its own definition is not known here.
     static definition_extent extent_of(const core::parameter_t& parameter) {
         const auto* dependent = dynamic_cast<const dependent_parameter_h*>(&impl(parameter));
-        return dependent ? dependent->m_extent : definition_extent{0, 0};
+        return dependent ? dependent->m_extent : definition_extent::independent();
     }
 
     static void check_defining(const core::parameter_t& parameter) {
@@ -265,7 +277,7 @@ private:
     std::vector<double> m_coefficients;
     double m_offset = 0.0;
     double m_error = 0.0;
-    definition_extent m_extent;
+    definition_extent m_extent = definition_extent::dependent();
 };
 
 // A new independent parameter; min > max raises "Minimum value is larger then maximum".
