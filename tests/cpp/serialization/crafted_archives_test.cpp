@@ -15,6 +15,7 @@
 #include "support/hex_bytes.hpp"
 #include "serialization/mock_entities.hpp"
 #include "tavrel/serialization/array_records.hpp"
+#include "unseekable_stream.hpp"
 
 namespace {
 
@@ -165,6 +166,18 @@ INSTANTIATE_TEST_SUITE_P(
         crafted_case{"double_array_size_beyond_the_address_range", reader::double_array,
                      array_version + u64(std::uint64_t(1) << 61) + u64(1) + u64(std::uint64_t(1) << 61), "",
                      crafted_case::bad_array_new_length},
+        // Counts that the stream cannot back fail with its short-read error before anything is
+        // allocated for them; a count whose byte count overflows fails first with the standard
+        // bad-array-length error, whatever the stream holds.
+        crafted_case{"double_array_count_beyond_the_file", reader::double_array,
+                     array_version + u64(std::uint64_t(1) << 35) + u64(1) + u64(std::uint64_t(1) << 35) + u64(0),
+                     "Failed to read 274877906944 bytes from input stream! Read 8", crafted_case::archive_error},
+        crafted_case{"bool_array_count_beyond_the_file", reader::bool_array,
+                     array_version + u64(tera) + u64(1) + u64(tera) + "01",
+                     "Failed to read 1099511627776 bytes from input stream! Read 1", crafted_case::archive_error},
+        crafted_case{"complex_array_size_beyond_the_address_range", reader::complex_array,
+                     array_version + u64(std::uint64_t(1) << 60) + u64(1) + u64(std::uint64_t(1) << 60), "",
+                     crafted_case::bad_array_new_length},
         crafted_case{"bool_array_element_other_than_0_or_1", reader::bool_array,
                      array_version + u64(2) + u64(1) + u64(2) + "01 02", "neither 0 nor 1",
                      crafted_case::archive_error},
@@ -174,5 +187,28 @@ INSTANTIATE_TEST_SUITE_P(
         crafted_case{"list_longer_than_the_stream", reader::double_vector, u64(tera) + u64(0),
                      "Failed to read 8796093022208 bytes from input stream! Read 8", crafted_case::archive_error}),
     [](const testing::TestParamInfo<crafted_case>& info) { return std::string(info.param.what); });
+
+// From a stream that cannot tell its length, a count beyond the bytes is read in steps and
+// fails with the short-read error after the first step, never at a huge allocation.
+TEST(crafted_array, a_count_beyond_an_unseekable_stream_fails_at_its_end) {
+    const std::string claim = array_version + u64(tera) + u64(1) + u64(tera) + u64(0);
+    const auto read_from_unseekable = [&](auto array) {
+        tavrel_fuzz::unseekable_buffer buffer(from_hex(claim));
+        std::istream in(&buffer);
+        cereal::BinaryInputArchive archive(in);
+        const auto* old_buffer = array.data();
+        try {
+            tavrel::serialization::load_array(archive, array);
+            ADD_FAILURE() << "read without error";
+        } catch (const cereal::Exception& error) {
+            EXPECT_EQ(std::string(error.what()).rfind("Failed to read ", 0), 0u) << error.what();
+        }
+        EXPECT_EQ(array.data(), old_buffer);
+        EXPECT_EQ(array.size(), 2u);
+    };
+    read_from_unseekable(array_t<double>(2, 7.0));
+    read_from_unseekable(array_t<bool>(2, true));
+    read_from_unseekable(array_t<std::complex<double>>(2, {7.0, 7.0}));
+}
 
 }  // namespace

@@ -6,11 +6,11 @@
 #include <limits>
 #include <memory>
 #include <sstream>
-#include <streambuf>
 #include <string>
 
 #include "support/hex_bytes.hpp"
 #include "serialization/mock_entities.hpp"
+#include "unseekable_stream.hpp"
 #include "tavrel/serialization/array_records.hpp"
 
 namespace {
@@ -347,28 +347,6 @@ TEST(array_record, an_empty_record_is_its_header_and_keeps_the_targets_buffer) {
     EXPECT_EQ(target.data(), buffer);
 }
 
-// A stream that cannot seek, as a pipe: the readers must grow while reading.
-class unseekable_buffer : public std::streambuf {
-public:
-    explicit unseekable_buffer(std::string bytes) : m_bytes(std::move(bytes)) {
-        setg(m_bytes.data(), m_bytes.data(), m_bytes.data() + m_bytes.size());
-    }
-    // Reports nothing buffered, so no length can be judged from the buffer either.
-    std::streamsize showmanyc() override { return -1; }
-
-protected:
-    std::streamsize xsgetn(char* s, std::streamsize n) override {
-        const std::streamsize left = egptr() - gptr();
-        const std::streamsize count = std::min(n, left);
-        std::copy(gptr(), gptr() + count, s);
-        gbump(static_cast<int>(count));
-        return count;
-    }
-
-private:
-    std::string m_bytes;
-};
-
 TEST(array_record, strings_and_complex_arrays_read_from_an_unseekable_stream) {
     const std::string long_name(3 << 20, 'x');  // several growth steps
     std::shared_ptr<mock::abc_node_i> node = make_node(1, false, long_name);
@@ -377,7 +355,7 @@ TEST(array_record, strings_and_complex_arrays_read_from_an_unseekable_stream) {
         save_polymorphic(archive, node);
         tavrel::serialization::save_array(archive, complexes);
     });
-    unseekable_buffer buffer(bytes);
+    tavrel_fuzz::unseekable_buffer buffer(bytes);
     std::istream in(&buffer);
     cereal::BinaryInputArchive archive(in);
     EXPECT_FALSE(archive.stream_is_seekable());

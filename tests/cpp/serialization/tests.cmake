@@ -27,3 +27,8 @@ set_tests_properties(serialization_archive_include_order PROPERTIES
 add_test(NAME serialization_no_direct_binary_archive_include
   COMMAND ${CMAKE_COMMAND} -DROOT=${CMAKE_SOURCE_DIR}
           -P ${CMAKE_SOURCE_DIR}/tests/cpp/serialization/check_binary_includes.cmake)
+
+# Crafted records and the unseekable stream come from the fuzzing harnesses' own helpers.
+foreach(test IN ITEMS test_serialization_crafted_chains test_serialization_crafted_archives test_serialization_records)
+  target_include_directories(${test} PRIVATE ${CMAKE_SOURCE_DIR}/fuzz)
+endforeach()

@@ -153,8 +153,13 @@ TEST(array, fill_sets_every_element_for_each_element_type) {
     EXPECT_EQ(indices.at(2), 7ul);
 }
 
+// Raised by the array itself, from the first count beyond the address range on: new[] raises a
+// plain bad_alloc for some of these with some compilers.
 TEST(array, a_size_whose_byte_count_overflows_fails_with_the_standard_error) {
-    EXPECT_THROW(array_t<double>(std::numeric_limits<std::size_t>::max()), std::bad_array_new_length);
+    constexpr std::size_t max = std::numeric_limits<std::size_t>::max();
+    EXPECT_THROW(array_t<double>{max}, std::bad_array_new_length);
+    EXPECT_THROW(array_t<double>(max / sizeof(double) + 1), std::bad_array_new_length);
+    EXPECT_THROW(array_t<std::complex<double>>(max / sizeof(std::complex<double>) + 1), std::bad_array_new_length);
 }
 
 }  // namespace

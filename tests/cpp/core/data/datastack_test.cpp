@@ -105,6 +105,27 @@ TEST(datastack, erase_cuts_the_former_members_bindings) {
     EXPECT_EQ(events.states, 4) << "erase_all dispatches also on an empty stack";
 }
 
+// The members' connections go in one pass over the table; the others stay: the stack still
+// hears its own settings, and a data set held twice loses both entries' connections.
+TEST(datastack, erase_all_cuts_only_the_members_connections) {
+    data_t shared = line_data({1});
+    data_t other = line_data({2});
+    datastack_t stack = stack_of({shared, other, shared});
+    event_counter events(stack);
+
+    impl_of(stack).erase_all();
+    EXPECT_EQ(events.states, 1);
+    shared.set_name("gone");
+    other.dispatch_value_changed();
+    EXPECT_EQ(events.states, 1);
+    EXPECT_EQ(events.values, 0);
+    stack.set_name("renamed");
+    EXPECT_EQ(events.states, 2) << "the stack's own settings are still heard";
+    impl_of(stack).add(data_t(other));
+    other.set_name("heard again");
+    EXPECT_EQ(events.states, 4);
+}
+
 TEST(datastack, one_data_set_held_twice_is_heard_twice_until_either_entry_goes) {
     data_t shared = line_data({1});
     datastack_t stack = stack_of({shared, shared});
