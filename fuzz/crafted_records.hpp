@@ -291,8 +291,10 @@ inline std::vector<crafted_case> refused_cases() {
         {"data_set", "without_notes", [] { return data_set_without("Notes"); }},
         {"parameter", "dependent_chain_100000", [] { return dependent_chain(100000); }},
         {"parameter", "doubly_defined_41", [] { return doubly_defined(41); }},
-        {"arrays", "double_array_beyond_the_file", [] { return array_beyond_the_file<double>(std::uint64_t(1) << 35, 0.5); }},
-        {"arrays", "bool_array_beyond_the_file", [] { return array_beyond_the_file<bool>(std::uint64_t(1) << 40, true); }},
+        {"arrays", "double_array_beyond_the_file",
+         [] { return array_beyond_the_file<double>(std::uint64_t(1) << 35, 0.5); }},
+        {"arrays", "bool_array_beyond_the_file",
+         [] { return array_beyond_the_file<bool>(std::uint64_t(1) << 40, true); }},
     };
 }
 

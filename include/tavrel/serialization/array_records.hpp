@@ -30,7 +30,7 @@ inline bool all_bytes_boolean(const unsigned char* bytes, std::size_t count) {
     return seen <= 1;
 }
 
-// Reads `size` elements into a new buffer of the array type's own kind. A seekable stream must
+// Reads `size` elements into a new buffer, owned as arrays own theirs. A seekable stream must
 // hold their bytes before the buffer is allocated; from one that cannot tell, they are
 // collected in steps, so that the buffer is allocated only once they have all arrived.
 template <class E>

@@ -44,7 +44,8 @@ const auto stacks = [](const std::string& bytes) { read_all<datastack_t>(bytes);
 
 // Read into a target that holds a data set: it must keep it.
 const auto into_a_data_set = [](const std::string& bytes) {
-    data_t target = tavrel::data(tavrel::core::array_t<double>(1, 0.5), tavrel::core::array_t<double>(1, 1.0), "kept", "");
+    using tavrel::core::array_t;
+    data_t target = tavrel::data(array_t<double>(1, 0.5), array_t<double>(1, 1.0), "kept", "");
     const std::size_t before = target.get_hash_int();
     std::istringstream in(bytes);
     cereal::BinaryInputArchive archive(in);
@@ -57,7 +58,8 @@ const auto into_a_data_set = [](const std::string& bytes) {
     }
 };
 
-const std::string follows_itself = "Setting record refers to a setting that is still being read: a setting cannot follow itself";
+const std::string follows_itself =
+    "Setting record refers to a setting that is still being read: a setting cannot follow itself";
 const std::string chain_too_long = "Setting record follows a chain of more than 128 settings";
 
 class refused_record : public testing::TestWithParam<refused_case> {};

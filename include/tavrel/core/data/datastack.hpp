@@ -95,8 +95,9 @@ public:
         std::unordered_set<std::size_t> members;
         members.reserve(m_data.size());
         for (const data_t& member : m_data) members.insert(member.get_hash_int());
+        // Erasing an entry cuts its scoped connection.
         for (auto entry = m_connections.begin(); entry != m_connections.end();) {
-            if (members.count(entry->second.first) != 0) entry = m_connections.erase(entry);  // the scoped connection cuts
+            if (members.count(entry->second.first) != 0) entry = m_connections.erase(entry);
             else ++entry;
         }
         m_data.clear();

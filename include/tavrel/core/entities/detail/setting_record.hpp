@@ -91,7 +91,8 @@ inline void save_setting_handle(cereal::BinaryOutputArchive& archive, const core
 inline void load_setting_handle(cereal::BinaryInputArchive& archive, core::setting_t& setting) {
     serialization::load_handle(archive, setting);
     serialization::detail::refuse_reference_to_loading_object(
-        archive, setting, "Setting record refers to a setting that is still being read: a setting cannot follow itself");
+        archive, setting,
+        "Setting record refers to a setting that is still being read: a setting cannot follow itself");
 }
 
 }  // namespace tavrel
