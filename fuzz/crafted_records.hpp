@@ -1,7 +1,8 @@
 // Archives that the project's writers never write, built piece by piece: back-reference chains
 // far longer than the fuzzer's inputs, cycles, definitions whose walks multiply, counts beyond
 // the bytes and empty settings where a record needs one. The crafted-archive generator writes
-// them for the harnesses to replay, and the tests read them at the sizes around each bound.
+// the long chains for the harnesses to replay, and the tests read them all at the sizes around
+// each bound.
 #pragma once
 
 #include <cstdint>
@@ -279,22 +280,13 @@ struct crafted_case {
     std::function<std::string()> bytes;
 };
 
-// Every one must be refused by its harness.
+// The chains too long for the fuzzer's inputs; every one must be refused by its harness. The
+// small crafted records are regression inputs of their harnesses (fuzz/regressions/).
 inline std::vector<crafted_case> refused_cases() {
     return {
-        {"setting", "following_itself", [] { return setting_following_itself(); }},
-        {"setting", "loop_of_three", [] { return settings_following_in_a_loop(3); }},
         {"setting", "chain_of_30000", [] { return setting_chain(30000); }},
         {"data_stack", "names_following_30000", [] { return stack_of_following_names(30000); }},
-        {"data_stack", "mask_beyond_the_file", [] { return stack_with_mask_beyond_the_file(std::uint64_t(1) << 35); }},
-        {"data_set", "without_name", [] { return data_set_without("Name"); }},
-        {"data_set", "without_notes", [] { return data_set_without("Notes"); }},
         {"parameter", "dependent_chain_100000", [] { return dependent_chain(100000); }},
-        {"parameter", "doubly_defined_41", [] { return doubly_defined(41); }},
-        {"arrays", "double_array_beyond_the_file",
-         [] { return array_beyond_the_file<double>(std::uint64_t(1) << 35, 0.5); }},
-        {"arrays", "bool_array_beyond_the_file",
-         [] { return array_beyond_the_file<bool>(std::uint64_t(1) << 40, true); }},
     };
 }
 
