@@ -3,5 +3,7 @@
 #include <Python.h>
 
 #include "module.hpp"
+// The sample model's constants object, built when the library is loaded.
+#include "tavrel/core/constants.hpp"
 
 PyMODINIT_FUNC PyInit_data() { return PyModuleDef_Init(&tavrel::python::detail::module_definition); }
