@@ -1,5 +1,5 @@
-// The GPU kernel cache driven by a fake compiler: a script under a fake toolkit root that
-// records its arguments and runs, and writes what a scenario needs as its output.
+// The GPU kernel cache driven by the fixture's fake compiler: a script under a fake toolkit root
+// that records its arguments and runs, and writes what a scenario needs as its output.
 #include "tavrel/core/functor/gpu_jit_cache.hpp"
 
 #include <gtest/gtest.h>
@@ -8,112 +8,31 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "core/functor/gpu_jit_cache_fixture.hpp"
 #include "core/functor/test_support.hpp"
-#include "tavrel/core/entities/errors.hpp"
 #include "tavrel/core/functor/detail/gpu_jit_files.hpp"
 #include "tavrel/core/functor/gpu_integration_header.hpp"
 
 namespace fs = std::filesystem;
-using tavrel::core::functor::GpuJitCache;
 using tavrel::core::functor::GpuJitModule;
+using tavrel::core::functor::detail::shell_quoted;
+using functor_test::call_entry;
+using functor_test::entry_none;
+using functor_test::entry_one;
+using functor_test::entry_two;
+using functor_test::failure_of;
+using functor_test::GpuJitCacheTest;
+using functor_test::read_file;
 using functor_test::scoped_environment;
+using functor_test::write_file;
 
 namespace {
 
-const std::string entries_dir = TAVREL_JIT_ENTRIES_DIR;
-const std::string entry_one = entries_dir + "/libtavrel_jit_entry_one.so";
-const std::string entry_two = entries_dir + "/libtavrel_jit_entry_two.so";
-const std::string entry_none = entries_dir + "/libtavrel_jit_entry_none.so";
-
 const std::string em_dash = "\xE2\x80\x94";
-
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), {});
-}
-
-void write_file(const fs::path& path, const std::string& text) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << text;
-}
-
-int call_entry(const std::shared_ptr<GpuJitModule>& module) {
-    return reinterpret_cast<int (*)()>(module->launch)();
-}
-
-std::string failure_of(const std::string& key, const std::string& source) {
-    try {
-        GpuJitCache::instance().get_or_build(key, source);
-    } catch (const tavrel::tavrel_exc& error) {
-        return error.what();
-    }
-    return "no failure";
-}
-
-// Each test has its own toolkit root, cache base and keys, so the process-wide cache never
-// answers one test with another's module.
-class GpuJitCacheTest : public ::testing::Test {
-protected:
-    GpuJitCacheTest()
-        : m_scratch("tavrel-gpu-jit-test"),
-          m_cuda_home("CUDA_HOME", (m_scratch.path() / "cuda").string()),
-          m_cuda_path("CUDA_PATH", std::nullopt),
-          m_xdg("XDG_CACHE_HOME", (m_scratch.path() / "cache").string()),
-          m_arch("TAVREL_CUDA_ARCH", std::string("sm_86")) {
-        fs::create_directories(root() / "bin");
-        compiler_copies(entry_one);
-    }
-
-    fs::path root() const { return m_scratch.path() / "cuda"; }
-    fs::path base() const { return m_scratch.path() / "cache" / "tavrel-gpu-jit"; }
-    // A key of this test alone.
-    std::string key(const std::string& name) const { return m_scratch.path().filename().string() + "-" + name; }
-    fs::path directory(const std::string& key_name) const { return base() / key(key_name); }
-
-    // The fake compiler: records its arguments (one a line) and one line per run, finds the
-    // output after -o, then does what `behaviour` says.
-    void write_compiler(const std::string& behaviour) {
-        const fs::path nvcc = root() / "bin" / "nvcc";
-        write_file(nvcc, "#!/bin/sh\n"
-                         "printf '%s\\n' \"$@\" > " + tavrel::core::functor::detail::shell_quoted((root() / "arguments").string()) + "\n" +
-                         "echo run >> " + tavrel::core::functor::detail::shell_quoted((root() / "runs").string()) + "\n" +
-                         "out=\n"
-                         "while [ $# -gt 0 ]; do if [ \"$1\" = -o ]; then out=\"$2\"; fi; shift; done\n" +
-                         behaviour + "\n");
-        fs::permissions(nvcc, fs::perms::owner_all);
-    }
-    void compiler_copies(const std::string& library) {
-        write_compiler("cp " + tavrel::core::functor::detail::shell_quoted(library) + " \"$out\"");
-    }
-
-    int runs() const {
-        std::ifstream in(root() / "runs");
-        int count = 0;
-        for (std::string line; std::getline(in, line);) ++count;
-        return count;
-    }
-    std::vector<std::string> arguments() const {
-        std::ifstream in(root() / "arguments");
-        std::vector<std::string> lines;
-        for (std::string line; std::getline(in, line);) lines.push_back(line);
-        return lines;
-    }
-
-    GpuJitCache& cache = GpuJitCache::instance();
-
-private:
-    functor_test::temporary_directory m_scratch;
-    scoped_environment m_cuda_home;
-    scoped_environment m_cuda_path;
-    scoped_environment m_xdg;
-    scoped_environment m_arch;
-};
 
 }  // namespace
 
@@ -408,6 +327,6 @@ TEST(GpuJitFiles, LogTailIsAtMostTheLimit) {
 }
 
 TEST(GpuJitFiles, ShellQuotingKeepsEveryCharacter) {
-    EXPECT_EQ(tavrel::core::functor::detail::shell_quoted("a b"), "'a b'");
-    EXPECT_EQ(tavrel::core::functor::detail::shell_quoted("it's"), "'it'\\''s'");
+    EXPECT_EQ(shell_quoted("a b"), "'a b'");
+    EXPECT_EQ(shell_quoted("it's"), "'it'\\''s'");
 }
