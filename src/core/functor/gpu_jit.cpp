@@ -15,6 +15,7 @@
 #include "tavrel/core/entities/errors.hpp"
 #include "tavrel/core/functor/cuda_toolkit.hpp"
 #include "tavrel/core/functor/detail/gpu_jit_files.hpp"
+#include "tavrel/core/functor/detail/safe_cache_directory.hpp"
 #include "tavrel/core/functor/gpu_integration_header.hpp"
 
 namespace tavrel::core::functor {
@@ -106,14 +107,17 @@ std::shared_ptr<GpuJitModule> GpuJitCache::get_or_build(const std::string& key, 
 
     const fs::path directory = fs::path(detail::gpu_jit_cache_base()) / key;
     detail::refuse_shell_special_directory(directory);
-    detail::create_private_directories(directory);
-    detail::require_private_directory(directory);
-    const detail::directory_lock builders_apart(directory);
+    detail::make_safe_cache_directory(directory);
 
     const fs::path kernel = directory / "kernel.cu";
     const fs::path library = directory / "libtavrel_gpu_jit.so";
     const fs::path header = directory / "gpu_integration.cuh";
     const fs::path log = directory / "nvcc_build.log";
+
+    // The status query of the source comes first: a directory that may not be searched shows
+    // here as the file system's own error, not as the lock's failure to create its file.
+    static_cast<void>(fs::exists(kernel));
+    const detail::directory_lock builders_apart(directory);
 
     const detail::file_update kernel_update = detail::bring_up_to_date(kernel, source);
     if (kernel_update == detail::file_update::failed) tavrel_throw("GPU JIT: cannot write " + kernel.string());

@@ -15,6 +15,7 @@
 #include "core/functor/gpu_jit_cache_fixture.hpp"
 #include "core/functor/test_support.hpp"
 #include "tavrel/core/functor/detail/gpu_jit_files.hpp"
+#include "tavrel/core/functor/detail/safe_cache_directory.hpp"
 #include "tavrel/core/functor/gpu_integration_header.hpp"
 
 namespace fs = std::filesystem;
@@ -265,8 +266,9 @@ TEST_F(GpuJitCacheTest, RefusesADirectoryOthersMayWrite) {
     fs::create_directories(dir);
     fs::permissions(dir, fs::perms::owner_all | fs::perms::group_all);
     const std::string message = failure_of(key("shared"), "source");
-    EXPECT_EQ(message, "GPU JIT: refusing cache directory " + dir.string() +
-                           ": it must belong to the current user and not be writable by group or others");
+    EXPECT_EQ(message, "GPU JIT: refusing cache directory " + dir.string() + ": " + dir.string() +
+                           " is writable by group or others (mode 0770); " +
+                           tavrel::core::functor::detail::safe_directory_rule);
     EXPECT_FALSE(fs::exists(dir / "kernel.cu"));
 }
 
