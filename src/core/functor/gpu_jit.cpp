@@ -14,6 +14,7 @@
 
 #include "tavrel/core/entities/errors.hpp"
 #include "tavrel/core/functor/cuda_toolkit.hpp"
+#include "tavrel/core/functor/detail/compiler_temporary_directory.hpp"
 #include "tavrel/core/functor/detail/gpu_jit_files.hpp"
 #include "tavrel/core/functor/detail/safe_cache_directory.hpp"
 #include "tavrel/core/functor/gpu_integration_header.hpp"
@@ -26,15 +27,19 @@ namespace fs = std::filesystem;
 constexpr std::size_t log_tail_limit = 8000;
 
 // Runs the compiler into a fresh name and moves the result over the library only when it
-// succeeded, so that a library some holder has loaded is never rewritten in place.
+// succeeded, so that a library some holder has loaded is never rewritten in place. The
+// compiler's temporary directory goes in front of the command: setting it in this process's
+// environment would race with every other thread that reads the environment.
 void compile(const std::string& nvcc, const fs::path& directory, const fs::path& kernel, const fs::path& library,
              const fs::path& log) {
     const std::string architecture = cuda_architecture();
     const fs::path output = detail::fresh_name(directory, ".libtavrel_gpu_jit");
     std::error_code ignored;
     fs::remove(output, ignored);
+    const detail::compiler_temporary_directory temporary(directory);
 
-    const std::string command = detail::shell_quoted(nvcc) + " -shared -O2 --use_fast_math " +
+    const std::string command = "TMPDIR=" + detail::shell_quoted(temporary.path().string()) + " " +
+                                detail::shell_quoted(nvcc) + " -shared -O2 --use_fast_math " +
                                 cuda_arch_flags_for(detail::shell_quoted(architecture)) + " " +
                                 detail::shell_quoted(kernel.string()) + " -o " + detail::shell_quoted(output.string()) +
                                 "  > " + detail::shell_quoted(log.string()) + " 2>&1";

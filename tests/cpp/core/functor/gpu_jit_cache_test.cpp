@@ -4,10 +4,12 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -82,6 +84,66 @@ TEST_F(GpuJitCacheTest, HandsTheCompilerExactlyThePartsOfItsCommandLine) {
     EXPECT_EQ(output.extension(), ".so");
     EXPECT_FALSE(fs::exists(output));
     EXPECT_TRUE(fs::exists(dir / "libtavrel_gpu_jit.so"));
+}
+
+TEST_F(GpuJitCacheTest, CompilerWritesItsTemporariesIntoAPrivateDirectoryRemovedAfterwards) {
+    // The compiler reports where TMPDIR points, with its mode and owner, and leaves a file there.
+    const std::string report = shell_quoted((root() / "temporary").string());
+    const std::string record = "printf '%s\\n' \"$TMPDIR\" > " + report + "; stat -c '%a %u' \"$TMPDIR\" >> " +
+                               report + "; echo left > \"$TMPDIR/tmpxft_leftover\"; ";
+    const fs::path outside = scratch() / "outside";
+    fs::create_directory(outside);
+    fs::permissions(outside, fs::perms::owner_all);
+    // A key directory with a comma in its path cannot hold them (the compiler's tools take their
+    // paths in comma-separated lists): they go where the compiler would put them by itself.
+    const struct {
+        std::string key;
+        std::string process_temporary;
+        fs::path parent;
+        std::string prefix;
+    } keys[] = {{key("temporary"), "/nonexistent/tmp", fs::absolute(directory("temporary")), ".nvcc_tmp."},
+                {key("comma,key"), outside.string(), outside, "tavrel-gpu-jit-nvcc."}};
+    const struct {
+        std::string behaviour;
+        std::string failure;
+    } compilers[] = {{"cp " + shell_quoted(entry_one) + " \"$out\"", "no failure"},
+                     {"exit 2", "GPU JIT: nvcc failed with exit code 2"}};
+    for (const auto& chosen : keys) {
+        scoped_environment process_temporary("TMPDIR", chosen.process_temporary);
+        for (const auto& run : compilers) {
+            SCOPED_TRACE(chosen.key + ": " + run.behaviour);
+            write_compiler(record + run.behaviour);
+            EXPECT_EQ(failure_of(chosen.key, "source: " + run.behaviour), run.failure);
+            std::ifstream in(root() / "temporary");
+            std::string temporary;
+            std::string mode_and_owner;
+            std::getline(in, temporary);
+            std::getline(in, mode_and_owner);
+            EXPECT_EQ(fs::path(temporary).parent_path(), chosen.parent);
+            EXPECT_EQ(fs::path(temporary).filename().string().rfind(chosen.prefix, 0), 0u) << temporary;
+            EXPECT_EQ(mode_and_owner, "700 " + std::to_string(::geteuid()));
+            EXPECT_FALSE(fs::exists(temporary));
+            EXPECT_EQ(arguments().size(), 8u);  // the variable stands before the command, not among its arguments
+        }
+    }
+}
+
+TEST_F(GpuJitCacheTest, SharedDirectoryForTheCompilersTemporariesIsRefused) {
+    const fs::path outside = scratch() / "outside";
+    fs::create_directory(outside);
+    fs::permissions(outside, fs::perms::owner_all | fs::perms::group_all);
+    scoped_environment process_temporary("TMPDIR", outside.string());
+    const std::string message = failure_of(key("comma,key"), "source");
+    EXPECT_EQ(message.rfind("GPU JIT: refusing the compiler's temporary directory " + outside.string() +
+                                "/tavrel-gpu-jit-nvcc.",
+                            0),
+              0u)
+        << message;
+    EXPECT_NE(message.find(": " + outside.string() + " is writable by group or others (mode 0770); "),
+              std::string::npos)
+        << message;
+    EXPECT_TRUE(fs::is_empty(outside));
+    EXPECT_EQ(runs(), 0);
 }
 
 TEST_F(GpuJitCacheTest, ReleasedModuleReloadsFromDiskWithoutCompilingOrRewriting) {
