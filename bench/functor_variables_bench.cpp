@@ -46,8 +46,8 @@ const tree& shared_tree() {
         for (std::size_t i = 0; i < 2 * children + 2; ++i) pool.emplace_back("v" + std::to_string((i * 7919) % 100003));
         tree made;
         for (std::size_t i = 0; i < children; ++i)
-            made.functors.push_back(
-                tavrel::framework::sum_functor<double>({pool[2 * i], pool[2 * i + 1], pool[2 * i + 2], pool[2 * i + 3]}));
+            made.functors.push_back(tavrel::framework::sum_functor<double>(
+                {pool[2 * i], pool[2 * i + 1], pool[2 * i + 2], pool[2 * i + 3]}));
         made.root = std::make_unique<recollecting_h>(std::vector<variable_t>{}, made.functors);
         return made;
     }();

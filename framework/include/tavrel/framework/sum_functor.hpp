@@ -105,8 +105,8 @@ public:
 
     // The constrained base record; a u64 count and per own variable its name, value (8 bytes)
     // and listed flag (1 byte); a u64 count and the child functors' handle records; a u64 count
-    // and the parameters' handle records. The collected list is not written: a loaded functor
-    // collects afresh. A variable without a cell cannot be written.
+    // and the parameters' handle records. The collected list is not written. A variable without
+    // a cell cannot be written.
     void save(cereal::BinaryOutputArchive& archive, unsigned int version) const override {
         core::entities::constrained_entity_i::save(archive, version);
         archive(static_cast<std::uint64_t>(m_own_variables.size()));
@@ -120,8 +120,11 @@ public:
 
     // Each own variable gets a cell of its own. The lists grow with what the stream holds, so a
     // crafted count ends at the end of the stream instead of in an allocation; an empty child is
-    // refused. The fields are replaced only once the whole record has been read, and then the
-    // children's variables are collected afresh, without exclusions.
+    // refused. The fields are replaced only once the whole record has been read. The loaded
+    // functor has collected nothing: its reader calls inherit_variables when it wants the list.
+    // Collecting here would walk every child's subtree once per path, and the walks of a chain
+    // of nested functors grow exponentially with its depth, so a small crafted record could
+    // keep the reader busy without end.
     void load(cereal::BinaryInputArchive& archive, unsigned int version) override {
         core::entities::constrained_entity_i::load(archive, version);
         std::vector<core::variable_t> variables;
@@ -154,7 +157,6 @@ public:
         m_functors = std::move(functors);
         m_parameters = std::move(parameters);
         forget_variables();
-        this->inherit_variables({});
     }
 
 private:
@@ -165,7 +167,8 @@ private:
 
     // Every child is a sum functor of the same result type (test functors derive this one).
     static const sum_functor_h& of(const F& functor) {
-        const auto* const child = dynamic_cast<const sum_functor_h*>(core::entities::implementation_access::get(functor));
+        const auto* const child =
+            dynamic_cast<const sum_functor_h*>(core::entities::implementation_access::get(functor));
         tavrel_assert(child != nullptr, "sum functor: child is not a sum functor");
         return *child;
     }

@@ -1,5 +1,5 @@
 // Records of the framework's stand-in functor: its bytes, round trips for the three result
-// types (a child held twice comes back shared, the list is collected afresh), and crafted or
+// types (a child held twice comes back shared, the list is left to be collected), and crafted or
 // truncated records.
 #include <gtest/gtest.h>
 
@@ -22,7 +22,9 @@ using tavrel_test::read_handle;
 using tavrel_test::text_record;
 using tavrel_test::u64;
 
-bool starts_with(const std::string& text, const std::string& prefix) { return text.compare(0, prefix.size(), prefix) == 0; }
+bool starts_with(const std::string& text, const std::string& prefix) {
+    return text.compare(0, prefix.size(), prefix) == 0;
+}
 bool ends_with(const std::string& text, const std::string& suffix) {
     return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
@@ -47,7 +49,7 @@ class FunctorRoundTrip : public testing::Test {};
 using result_types = testing::Types<bool, double, std::complex<double>>;
 TYPED_TEST_SUITE(FunctorRoundTrip, result_types);
 
-TYPED_TEST(FunctorRoundTrip, KeepsVariablesChildrenAndSharingAndCollectsAfresh) {
+TYPED_TEST(FunctorRoundTrip, KeepsVariablesChildrenAndSharingAndLeavesTheListToBeCollected) {
     using functor = functor_t<TypeParam>;
     const functor child = sum_functor<TypeParam>({variable_t("z", 0.25)});
     functor original = sum_functor<TypeParam>({variable_t("x", 1.5), variable_t("y", 2.0, false)}, {child, child},
@@ -70,9 +72,11 @@ TYPED_TEST(FunctorRoundTrip, KeepsVariablesChildrenAndSharingAndCollectsAfresh) 
     EXPECT_EQ(impl.child_functors()[0].get_hash_int(), impl.child_functors()[1].get_hash_int());
     EXPECT_EQ(impl.evaluate(), impl_of(original).evaluate());
 
-    const auto& loaded_child = impl_of(impl.child_functors()[0]);
-    EXPECT_TRUE(impl.variables_collected());
-    EXPECT_EQ(collected(loaded), entries_of(loaded_child.own_variables()));
+    // Collected only when asked, from the loaded children.
+    EXPECT_FALSE(impl.variables_collected());
+    EXPECT_TRUE(impl.collected_variables().empty());
+    implementation_access::get(loaded)->inherit_variables({});
+    EXPECT_EQ(collected(loaded), entries_of(impl_of(impl.child_functors()[0]).own_variables()));
 }
 
 TEST(FunctorRecord, AnEmptyChildIsRefused) {

@@ -252,7 +252,8 @@ TEST(FunctorHandle, AFailingCollectionLeavesNoHandleAndReleasesTheImplementation
 
 // ---- the handle ----
 
-// Records what the implementation looks like when the handle asks it to collect.
+// Records how the handle asks the implementation to collect, and what the implementation looks
+// like by then.
 class recording_functor_h : public real_sum {
 public:
     using real_sum::real_sum;
@@ -260,10 +261,13 @@ public:
     void inherit_variables(std::vector<variable_t> exclude) override {
         ++calls;
         excluded = exclude.size();
+        real_sum::inherit_variables(std::move(exclude));
+    }
+    void collect_child_variables(std::vector<variable_t>& exclude) override {
         parameters_inherited = m_parameters_inherited;
         inherited_parameters = m_inherited_parameters.size();
         connections = m_connections.size();
-        real_sum::inherit_variables(std::move(exclude));
+        real_sum::collect_child_variables(exclude);
     }
 
     int calls = 0;
@@ -302,14 +306,16 @@ TEST(FunctorHandle, AnEmptyPointerGivesAnEmptyHandleThatCannotBeCloned) {
     }
 }
 
-TEST(FunctorHandle, ResetReplacesTheChildrensVariableButNotTheCollectedList) {
+TEST(FunctorHandle, ResetReplacesInTheTreeButLeavesTheCollectedList) {
     const variable_t old_variable("a", 1.0), replacement("b", 2.0);
+    const parameter_t old_parameter = tavrel::framework::parameter(0.5, 0, 1);
     const real_functor child = sum_functor<double>({old_variable});
-    real_functor functor = sum_functor<double>({}, {child});
+    real_functor functor = sum_functor<double>({}, {child}, {old_parameter});
     functor.reset(old_variable, replacement);
     EXPECT_EQ(entries_of(impl_of(child).own_variables()), entries_of({replacement}));
     EXPECT_EQ(collected(functor), entries_of({old_variable}));
-    EXPECT_DOUBLE_EQ(impl_of(functor).evaluate(), 2.0);
+    functor.reset(old_parameter, tavrel::framework::parameter(0.25, 0, 1));
+    EXPECT_DOUBLE_EQ(impl_of(functor).evaluate(), 2.25);
 }
 
 // ---- the stand-in's evaluation ----
