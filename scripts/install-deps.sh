@@ -8,6 +8,8 @@ packages=(
   python3.11 python3-dev python3-numpy python3-pytest
   libgtest-dev libbenchmark-dev
   libgsl-dev
+  # References to compare with: the scattering factors' tables and their benchmark's library.
+  python3-periodictable libxrl-dev
 )
 
 missing=()

@@ -3,5 +3,6 @@
 #include <Python.h>
 
 #include "module.hpp"
+#include "tavrel/scattering/mdb/database_handlers.hpp"
 
 PyMODINIT_FUNC PyInit_data() { return PyModuleDef_Init(&tavrel::python::detail::module_definition); }
