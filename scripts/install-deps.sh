@@ -9,6 +9,8 @@ packages=(
   libgtest-dev libbenchmark-dev
   libgsl-dev
   util-linux coreutils
+  # References to compare with: the scattering factors' tables and their benchmark's library.
+  python3-periodictable libxrl-dev
 )
 
 missing=()

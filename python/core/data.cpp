@@ -5,5 +5,7 @@
 #include "module.hpp"
 // The sample model's constants object, built when the library is loaded.
 #include "tavrel/core/constants.hpp"
+// The database types' class versions and handlers, registered when the library is loaded.
+#include "tavrel/scattering/mdb/database_handlers.hpp"
 
 PyMODINIT_FUNC PyInit_data() { return PyModuleDef_Init(&tavrel::python::detail::module_definition); }
