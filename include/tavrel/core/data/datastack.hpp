@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "tavrel/core/data/detail/base_record.hpp"
+#include "tavrel/core/entities/base_record.hpp"
 #include "tavrel/core/entities/constrained_entity_i.hpp"
 #include "tavrel/core/entities/entityt.hpp"
 #include "tavrel/core/entities/errors.hpp"
@@ -121,7 +121,7 @@ public:
     // Interface version and base record, the member count, then each member's handle record;
     // a data set held several times is written once and referred back to.
     void save(cereal::BinaryOutputArchive& archive, unsigned int /*version*/) const override {
-        detail::save_base_record<abc_datastack_i>(archive, *this);
+        entities::save_base_record<abc_datastack_i>(archive, *this);
         const std::uint64_t count = m_data.size();
         archive(count);
         for (const data_t& member : m_data) serialization::save_handle(archive, member);
@@ -132,7 +132,7 @@ public:
     // handle. The list grows with the members read, so a crafted count cannot make it allocate
     // more than the record holds. Dispatches nothing.
     void load(cereal::BinaryInputArchive& archive, unsigned int /*version*/) override {
-        detail::load_base_record<abc_datastack_i>(archive, *this);
+        entities::load_base_record<abc_datastack_i>(archive, *this);
         std::uint64_t count = 0;
         archive(count);
         if (count < m_data.size()) m_data.resize(static_cast<std::size_t>(count));
