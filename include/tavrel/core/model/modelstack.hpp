@@ -122,15 +122,17 @@ public:
     // An empty visitor raises the standard bad-function-call error at the first model. The
     // visitor gets the held handle and may point it elsewhere, but not empty it: the stack's
     // operations rely on every model having an implementation, so a handle left empty gets its
-    // model back and the visit ends with the empty-model error.
+    // model back, and the visit ends with the empty-model error (or with the visitor's own).
     void iterate_models(std::function<void(model_t&)> visitor) override {
         for (std::size_t index = 0; index < m_models.size(); ++index) {
             const model_t held = m_models[index];
-            visitor(m_models[index]);
-            if (index < m_models.size() && !has_implementation(m_models[index])) {
-                m_models[index] = held;
-                tavrel_throw(empty_model_message);
+            try {
+                visitor(m_models[index]);
+            } catch (...) {
+                restore_if_emptied(index, held);
+                throw;
             }
+            if (restore_if_emptied(index, held)) tavrel_throw(empty_model_message);
         }
     }
 
@@ -172,6 +174,13 @@ private:
     // Only for held models: every one has an implementation.
     static abc_model_i& implementation_of(const model_t& model) { return *entities::implementation_access::get(model); }
 
+    // True when the handle at index was left empty and has got its model back.
+    bool restore_if_emptied(std::size_t index, const model_t& held) {
+        if (index >= m_models.size() || has_implementation(m_models[index])) return false;
+        m_models[index] = held;
+        return true;
+    }
+
     void bind_to_model(model_t& model) {
         this->bind_to_state_changed(&model);
         this->bind_to_value_changed(&model);
@@ -189,8 +198,8 @@ namespace detail {
 inline constexpr const char* modelstack_header = "tavrel/core/model/modelstack.hpp";
 
 namespace modelstack_guard {
-inline constexpr guarded_operation set_data{"set_data", 220, modelstack_header};
-inline constexpr guarded_operation set_data_of_datastack{"set_data", 222, modelstack_header};
+inline constexpr guarded_operation set_data{"set_data", 229, modelstack_header};
+inline constexpr guarded_operation set_data_of_datastack{"set_data", 231, modelstack_header};
 }  // namespace modelstack_guard
 
 }  // namespace detail

@@ -147,7 +147,15 @@ INSTANTIATE_TEST_SUITE_P(
                      "bad_function_call"},
         failure_case{"a_visitor_that_empties_a_held_handle",
                      [](auto& s, auto&) { s.iterate_models([](model_t& model) { model = model_t(); }); },
-                     empty_model}),
+                     empty_model},
+        failure_case{"a_visitor_that_empties_a_held_handle_and_fails",
+                     [](auto& s, auto&) {
+                         s.iterate_models([](model_t& model) {
+                             model = model_t();
+                             tavrel::tavrel_throw("visitor failed");
+                         });
+                     },
+                     "tavrel_exc: visitor failed"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(modelstack, an_empty_stack_computes_nothing_and_needs_no_visitor) {
@@ -285,9 +293,9 @@ TEST(modelstack, set_data_refuses_before_touching_a_model) {
     EXPECT_EQ(outcome_of([&] { stack.set_data(one_data_set); }),
               "tavrel_exc: Size mismatch between modelstack and datastack");
     EXPECT_EQ(outcome_of([&] { stack.set_data(datastack_t()); }),
-              "tavrel_exc: tavrel/core/model/modelstack.hpp:222" + empty_handle);
+              "tavrel_exc: tavrel/core/model/modelstack.hpp:231" + empty_handle);
     EXPECT_EQ(outcome_of([&] { modelstack_t().set_data(one_data_set); }),
-              "tavrel_exc: tavrel/core/model/modelstack.hpp:220" + empty_handle);
+              "tavrel_exc: tavrel/core/model/modelstack.hpp:229" + empty_handle);
     EXPECT_EQ(polynomial_of(first).data().get_hash_int(), kept.get_hash_int());
 }
 
