@@ -51,7 +51,7 @@ void stack_value(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(stack(false, false));
 }
 // Repeated and interleaved (see main): on a shared machine the medians are the figures to compare.
-BENCHMARK(stack_value)->Repetitions(15)->ReportAggregatesOnly(true);
+BENCHMARK(stack_value)->MinTime(0.05)->Repetitions(41)->ReportAggregatesOnly(true);
 
 void plain_loop(benchmark::State& state) {
     fixture f;
@@ -61,7 +61,7 @@ void plain_loop(benchmark::State& state) {
         benchmark::DoNotOptimize(sum);
     }
 }
-BENCHMARK(plain_loop)->Repetitions(15)->ReportAggregatesOnly(true);
+BENCHMARK(plain_loop)->MinTime(0.05)->Repetitions(41)->ReportAggregatesOnly(true);
 
 }  // namespace
 
