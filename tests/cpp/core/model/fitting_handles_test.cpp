@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/model/model_fixtures.hpp"
+#include "support/vtable_index.hpp"
 #include "tavrel/core/model/cost.hpp"
 #include "tavrel/core/optimizer/optimizer.hpp"
 #include "tavrel/framework/basic_cost.hpp"
@@ -21,6 +22,38 @@ using tavrel::core::event_dispatcher_interface_t;
 using tavrel::core::optimizer_t;
 using tavrel::core::parameter_t;
 using tavrel::core::entities::implementation_access;
+
+// ---- the places of the interfaces' operations ----
+
+// The framework's other modules implement and call these interfaces: each operation stands at
+// its fixed place among those the interface adds after the constrained entity's.
+TEST(fitting_interfaces, operations_stand_at_their_fixed_places) {
+    using tavrel::core::entities::constrained_entity_i;
+    using tavrel::core::model::abc_model_i;
+    using tavrel_test::vtable_index;
+    const std::ptrdiff_t base = vtable_index(&constrained_entity_i::iterate_constraints);
+    EXPECT_EQ(vtable_index(&abc_model_i::operator()) - base, 1);
+    EXPECT_EQ(vtable_index(&abc_model_i::evaluate) - base, 2);
+    EXPECT_EQ(vtable_index(&abc_model_i::set_data) - base, 4);
+    EXPECT_EQ(vtable_index(&abc_model_i::intensities) - base, 5);
+    EXPECT_EQ(vtable_index(&abc_model_i::data_length) - base, 7);
+    EXPECT_EQ(vtable_index(&abc_model_i::stop) - base, 12);
+    EXPECT_EQ(vtable_index(&abc_model_i::reset_cancellation) - base, 13);
+    EXPECT_EQ(vtable_index(&abc_model_i::cache_snapshots) - base, 14);
+
+    EXPECT_EQ(vtable_index(&abc_modelstack_i::add) - base, 1);
+    EXPECT_EQ(vtable_index(&abc_modelstack_i::set) - base, 2);
+    EXPECT_EQ(vtable_index(&abc_modelstack_i::size) - base, 3);
+    EXPECT_EQ(vtable_index(&abc_modelstack_i::erase) - base, 4);
+    EXPECT_EQ(vtable_index(&abc_modelstack_i::erase_all) - base, 5);
+    EXPECT_EQ(vtable_index(&abc_modelstack_i::operator()) - base, 6);
+    EXPECT_EQ(vtable_index(&abc_modelstack_i::data_length) - base, 7);
+    EXPECT_EQ(vtable_index(&abc_modelstack_i::model) - base, 8);
+    EXPECT_EQ(vtable_index(&abc_modelstack_i::iterate_models) - base, 9);
+    EXPECT_EQ(vtable_index(&abc_modelstack_i::stop) - base, 10);
+    EXPECT_EQ(vtable_index(&abc_modelstack_i::reset_cancellation) - base, 11);
+    EXPECT_EQ(vtable_index(&abc_modelstack_i::cache_snapshots) - base, 12);
+}
 
 // ---- clone() of the four handles ----
 
