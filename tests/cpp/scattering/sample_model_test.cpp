@@ -171,7 +171,7 @@ std::string layerstack_record(const tavrel::core::setting_t& count, std::uint64_
         // The stack is the archive's first object: it takes the first number.
         const std::uint32_t id = archive.registerSharedPointer(std::make_shared<const int>(0));
         archive(id, std::string("layerstack_handler"), std::uint32_t{0});
-        tavrel::core::data::detail::save_base_record<scattering::layer::abc_layerstack_i>(archive,
+        tavrel::core::entities::save_base_record<scattering::layer::abc_layerstack_i>(archive,
                                                                                            framework::layerstack_h());
         tavrel::save_setting_handle(archive, count);
         archive(layer_count);

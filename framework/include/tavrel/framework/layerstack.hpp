@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "tavrel/core/data/detail/base_record.hpp"
+#include "tavrel/core/entities/base_record.hpp"
 #include "tavrel/core/entities/errors.hpp"
 #include "tavrel/core/entities/implementation_access.hpp"
 #include "tavrel/core/entities/setting.hpp"
@@ -64,7 +64,7 @@ public:
     // record, the count's setting handle record, a u64 layer count and each layer's handle
     // record, front to substrate; a layer held twice is written once and referred back to.
     void save(cereal::BinaryOutputArchive& archive, unsigned int /*version*/) const override {
-        core::data::detail::save_base_record<scattering::layer::abc_layerstack_i>(archive, *this);
+        core::entities::save_base_record<scattering::layer::abc_layerstack_i>(archive, *this);
         save_setting_handle(archive, m_repeat_count);
         archive(static_cast<std::uint64_t>(m_layers.size()));
         for (const scattering::layer_t& layer : m_layers) serialization::save_handle(archive, layer);
@@ -75,7 +75,7 @@ public:
     // the stream instead of in an allocation; nothing is stored unless the whole record reads.
     // A layer without implementation is kept: the queries report it.
     void load(cereal::BinaryInputArchive& archive, unsigned int /*version*/) override {
-        core::data::detail::load_base_record<scattering::layer::abc_layerstack_i>(archive, *this);
+        core::entities::load_base_record<scattering::layer::abc_layerstack_i>(archive, *this);
         core::setting_t count;
         load_setting_handle(archive, count);
         check_count(count);

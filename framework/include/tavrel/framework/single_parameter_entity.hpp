@@ -11,7 +11,7 @@
 #include <functional>
 #include <utility>
 
-#include "tavrel/core/data/detail/base_record.hpp"
+#include "tavrel/core/entities/base_record.hpp"
 #include "tavrel/core/entities/parameter.hpp"
 #include "tavrel/serialization/archives.hpp"
 #include "tavrel/serialization/handle_records.hpp"
@@ -25,7 +25,7 @@ namespace detail {
 template <class Interface>
 void save_parameter_record(cereal::BinaryOutputArchive& archive, const core::entities::constrained_entity_i& entity,
                            const core::parameter_t& parameter) {
-    core::data::detail::save_base_record<Interface>(archive, entity);
+    core::entities::save_base_record<Interface>(archive, entity);
     save_parameter_handle(archive, parameter);
 }
 
@@ -33,7 +33,7 @@ void save_parameter_record(cereal::BinaryOutputArchive& archive, const core::ent
 template <class Interface>
 void load_parameter_record(cereal::BinaryInputArchive& archive, core::entities::constrained_entity_i& entity,
                            core::parameter_t& parameter) {
-    core::data::detail::load_base_record<Interface>(archive, entity);
+    core::entities::load_base_record<Interface>(archive, entity);
     load_parameter_handle(archive, parameter);
 }
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <utility>
 
-#include "tavrel/core/data/detail/base_record.hpp"
+#include "tavrel/core/entities/base_record.hpp"
 #include "tavrel/serialization/archives.hpp"
 
 namespace tavrel::framework {
@@ -31,12 +31,12 @@ public:
     // The class version of the source interface (once per archive), the constrained-entity base
     // record, the wavelength (8 bytes), the units (string) and the kind (4 bytes).
     void save(cereal::BinaryOutputArchive& archive, unsigned int /*version*/) const override {
-        core::data::detail::save_base_record<scattering::source::abc_source_i>(archive, *this);
+        core::entities::save_base_record<scattering::source::abc_source_i>(archive, *this);
         archive(m_wavelength, m_units, m_kind);
     }
     // Nothing of the source's own is stored unless the whole record reads.
     void load(cereal::BinaryInputArchive& archive, unsigned int /*version*/) override {
-        core::data::detail::load_base_record<scattering::source::abc_source_i>(archive, *this);
+        core::entities::load_base_record<scattering::source::abc_source_i>(archive, *this);
         double wavelength = 0.0;
         std::string units;
         int kind = 0;
