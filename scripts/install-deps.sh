@@ -8,6 +8,7 @@ packages=(
   python3.11 python3-dev python3-numpy python3-pytest
   libgtest-dev libbenchmark-dev
   libgsl-dev
+  binutils
 )
 
 missing=()
