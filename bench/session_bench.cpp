@@ -45,7 +45,9 @@ using tavrel::core::project_t;
 using tavrel::core::workspace::project_h;
 namespace entities = tavrel::core::entities;
 
-project_h& project_of(project_t& project) { return static_cast<project_h&>(*entities::implementation_access::get(project)); }
+project_h& project_of(project_t& project) {
+    return static_cast<project_h&>(*entities::implementation_access::get(project));
+}
 
 // ---- value maps ----
 

@@ -18,15 +18,18 @@ from tavrel.core.session import load, project
 
 DATA_SETS = 10_000
 POINTS = 100
-REPEATS = 5
+REPEATS = 7
 
 
-def best_seconds(action):
-    best = float("inf")
+def best_seconds(*actions):
+    """The best time of each action over REPEATS rounds; each round runs every action once, so
+    that a busy spell of the machine falls on all of them alike."""
+    best = [float("inf")] * len(actions)
     for _ in range(REPEATS):
-        start = time.perf_counter()
-        action()
-        best = min(best, time.perf_counter() - start)
+        for i, action in enumerate(actions):
+            start = time.perf_counter()
+            action()
+            best[i] = min(best[i], time.perf_counter() - start)
     return best
 
 
@@ -44,12 +47,11 @@ def main():
     folder = "/dev/shm" if os.path.isdir("/dev/shm") else None
     with tempfile.TemporaryDirectory(dir=folder) as directory:
         path = os.path.join(directory, "bench.session")
-        save_time = best_seconds(lambda: session.save(path))
-        size_mb = os.path.getsize(path) / 1e6
-        load_time = best_seconds(lambda: load(path))
         pickled = pickle.dumps(content, protocol=5)
-        dumps_time = best_seconds(lambda: pickle.dumps(content, protocol=5))
-        loads_time = best_seconds(lambda: pickle.loads(pickled))
+        save_time, dumps_time = best_seconds(lambda: session.save(path),
+                                             lambda: pickle.dumps(content, protocol=5))
+        size_mb = os.path.getsize(path) / 1e6
+        load_time, loads_time = best_seconds(lambda: load(path), lambda: pickle.loads(pickled))
         assert len(load(path).keys()) == DATA_SETS
 
     print(f"{DATA_SETS} data sets of {POINTS} points; session file {size_mb:.1f} MB, pickle "

@@ -269,7 +269,8 @@ PyObject* load_project(PyObject*, PyObject* args, PyObject* kwargs) {
 
 PyMethodDef module_methods[] = {
     {"project", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(&make_project)),
-     METH_VARARGS | METH_KEYWORDS, "project(author: str = '', notes: str = '') -> project_obj\n\nA new, empty project."},
+     METH_VARARGS | METH_KEYWORDS,
+     "project(author: str = '', notes: str = '') -> project_obj\n\nA new, empty project."},
     {"load", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(&load_project)), METH_VARARGS | METH_KEYWORDS,
      "load(path: str, observer=None) -> project_obj\n\nA project read from a session file. Stored file names are "
      "taken against the file's folder; with an observer, every loaded data set and stack is bound to it."},

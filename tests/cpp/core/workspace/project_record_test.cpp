@@ -297,7 +297,8 @@ TEST(project_record, an_entity_type_without_a_row_is_refused_after_its_key) {
 }
 
 TEST(project_record, an_unknown_type_id_is_refused) {
-    const std::string bytes = unhex(new_project_settings + raw<std::uint64_t>(1) + text("k") + raw<std::uint64_t>(12345));
+    const std::string bytes =
+        unhex(new_project_settings + raw<std::uint64_t>(1) + text("k") + raw<std::uint64_t>(12345));
     project_t target = tavrel::project("", "");
     EXPECT_EQ(message_of([&] { load_project(target, bytes, 0); }), "session entity type not registered for load");
     EXPECT_TRUE(project_of(target).entities().empty());
@@ -306,8 +307,8 @@ TEST(project_record, an_unknown_type_id_is_refused) {
 TEST(project_record, a_slot_that_does_not_hold_its_type_fails_the_save) {
     session_entity_map map;
     map.emplace("odd", workspace::session_entity_slot{&typeid(data_t), std::any(3)});
-    EXPECT_THROW(written([&](cereal::BinaryOutputArchive& archive) { workspace::save_session_entities_map(archive, map); }),
-                 std::bad_any_cast);
+    const auto save = [&](cereal::BinaryOutputArchive& archive) { workspace::save_session_entities_map(archive, map); };
+    EXPECT_THROW(written(save), std::bad_any_cast);
 }
 
 // A project record without one of its settings would hand an empty setting to every walk.
