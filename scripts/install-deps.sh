@@ -8,7 +8,7 @@ packages=(
   python3.11 python3-dev python3-numpy python3-pytest
   libgtest-dev libbenchmark-dev
   libgsl-dev
-  util-linux coreutils
+  util-linux coreutils binutils
   # References to compare with: the scattering factors' tables and their benchmark's library.
   python3-periodictable libxrl-dev
 )
