@@ -1,6 +1,6 @@
 // Records of the scattering factors, written through a handle record into a fresh archive:
 // golden bytes worked out from the layout, round trips, truncated records and huge counts, and
-// the library's registrations that the records depend on.
+// the registrations of the materials database's types that the records depend on.
 #include "scattering/mdb/factor_fixtures.hpp"
 
 #include <gtest/gtest.h>
@@ -167,6 +167,12 @@ const registration_case registrations[] = {
     {"nsf", typeid(nsf), "nsf_handler"},
     {"nsf_const", typeid(nsf_const), "nsf_const_handler"},
     {"cromermann", typeid(cromermann), "cromermann_handler"},
+    {"element_info", typeid(tavrel::scattering::mdb::element_info_h<tavrel::scattering::mdb::element_info_t>),
+     "element_info_handler"},
+    {"amorphous_record", typeid(tavrel::scattering::mdb::amorphous_record_h<tavrel::scattering::record_t>),
+     "amorphous_record_handler"},
+    {"crystal_record", typeid(tavrel::scattering::mdb::crystal_record_h<tavrel::scattering::record_t>),
+     "crystal_record_handler"},
 };
 
 class database_registrations : public testing::TestWithParam<registration_case> {};
@@ -186,5 +192,16 @@ TEST_P(database_registrations, name_the_exact_type_with_version_0) {
 
 INSTANTIATE_TEST_SUITE_P(types, database_registrations, testing::ValuesIn(registrations),
                          [](const testing::TestParamInfo<registration_case>& info) { return info.param.name; });
+
+// The value types that write their own class-version record have version 0 from start-up too.
+TEST(database_registrations, value_types_have_version_0) {
+    const auto& versions = cereal::detail::StaticObject<cereal::detail::Versions>::getInstance().mapping;
+    for (const std::type_info* type : {&typeid(tavrel::scattering::mdb::element_t),
+                                       &typeid(tavrel::scattering::mdb::unitcell_record_t),
+                                       &typeid(tavrel::scattering::mdb::materials_db_t)}) {
+        ASSERT_EQ(versions.count(type->hash_code()), 1u) << type->name();
+        EXPECT_EQ(versions.at(type->hash_code()), 0u) << type->name();
+    }
+}
 
 }  // namespace
