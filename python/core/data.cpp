@@ -5,5 +5,7 @@
 #include "module.hpp"
 // The sample model's constants object, built when the library is loaded.
 #include "tavrel/core/constants.hpp"
+// Then the multilayer's index error object.
+#include "tavrel/scattering/multilayer/index_error.hpp"
 
 PyMODINIT_FUNC PyInit_data() { return PyModuleDef_Init(&tavrel::python::detail::module_definition); }
