@@ -4,18 +4,19 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <typeinfo>
 #include <utility>
 #include <vector>
 
 #include "scattering/multilayer/multilayer_fixtures.hpp"
+#include "support/entity_walks.hpp"
 #include "support/vtable_index.hpp"
 
 namespace {
 
 using namespace tavrel_test;
-using tavrel::core::entity_interface;
 using tavrel::core::entities::constrained_entity_i;
 using tavrel::core::entities::implementation_access;
 using tavrel::scattering::layer::abc_layer_i;
@@ -40,6 +41,8 @@ struct edit_case {
     std::string error;
     int events;
 };
+
+void PrintTo(const edit_case& c, std::ostream* out) { *out << c.name; }
 
 class multilayer_edit : public ::testing::TestWithParam<edit_case> {};
 
@@ -207,6 +210,8 @@ struct thickness_case {
     double minimum;
 };
 
+void PrintTo(const thickness_case& c, std::ostream* out) { *out << c.name; }
+
 class multilayer_thickness : public ::testing::TestWithParam<thickness_case> {};
 
 // The 1000-thick foreground and -1000 background never count.
@@ -340,16 +345,6 @@ TEST(multilayer, parameters_follow_the_edits) {
     EXPECT_EQ(fixture.sample.num_of_parameters(), 2u);
 }
 
-std::vector<std::size_t> walk(multilayer_t& sample, int depth) {
-    std::vector<std::size_t> visited;
-    sample.iterate_entities(
-        [&visited](entity_interface* entity) {
-            visited.push_back(dynamic_cast<tavrel::core::event_dispatcher_interface_t&>(*entity).get_hash_int());
-        },
-        depth);
-    return visited;
-}
-
 std::size_t id(const tavrel::core::event_dispatcher_interface_t& handle) { return handle.get_hash_int(); }
 
 TEST(multilayer, walk_visits_foreground_stacks_background_at_the_depth_given) {
@@ -358,18 +353,18 @@ TEST(multilayer, walk_visits_foreground_stacks_background_at_the_depth_given) {
     const layer_t s2_layer = s2.front();
     const parameter_t s2_thickness = thickness_parameter_of(*implementation_access::get(s2_layer));
 
-    EXPECT_EQ(walk(fixture.sample, 0), (std::vector<std::size_t>{id(fixture.sample)}));
-    EXPECT_EQ(walk(fixture.sample, 1),
+    EXPECT_EQ(walked_identities(fixture.sample, 0), (std::vector<std::size_t>{id(fixture.sample)}));
+    EXPECT_EQ(walked_identities(fixture.sample, 1),
               (std::vector<std::size_t>{id(fixture.sample), id(fixture.foreground), id(fixture.stacks.at("S2")),
                                         id(fixture.stacks.at("S3")), id(fixture.background)}));
-    const std::vector<std::size_t> whole = walk(fixture.sample, -1);
+    const std::vector<std::size_t> whole = walked_identities(fixture.sample, -1);
     ASSERT_EQ(whole.size(), 11u);
     EXPECT_EQ(std::vector<std::size_t>(whole.begin() + 3, whole.begin() + 6),
               (std::vector<std::size_t>{id(fixture.stacks.at("S2")), id(s2_layer), id(s2_thickness)}));
 
     // An empty layer is not visited; the sample's name and notes are its only settings.
     multilayer_t bare = tavrel::multilayer(layer_t(), layer_t());
-    EXPECT_EQ(walk(bare, -1), (std::vector<std::size_t>{id(bare)}));
+    EXPECT_EQ(walked_identities(bare, -1), (std::vector<std::size_t>{id(bare)}));
     std::vector<std::string> labels;
     for (const tavrel::core::setting_t& setting : bare.settings(-1))
         labels.push_back(implementation_access::get(setting)->label());

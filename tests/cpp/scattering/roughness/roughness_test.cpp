@@ -10,6 +10,7 @@
 
 #include "core/data/data_fixtures.hpp"
 #include "core/data/record_fixtures.hpp"
+#include "support/entity_walks.hpp"
 #include "support/record_hex.hpp"
 #include "support/vtable_index.hpp"
 #include "tavrel/framework/sample_model_handlers.hpp"
@@ -45,16 +46,6 @@ struct roughness_fixture {
     abc_roughness_i& impl() { return impl_of(roughness); }
 };
 
-std::vector<std::size_t> entities_of(abc_roughness_i& roughness, int depth) {
-    std::vector<std::size_t> visited;
-    roughness.iterate_entities(
-        [&visited](entity_interface* entity) {
-            visited.push_back(dynamic_cast<tavrel::core::event_dispatcher_interface_t&>(*entity).get_hash_int());
-        },
-        depth);
-    return visited;
-}
-
 std::vector<std::string> setting_labels(abc_roughness_i& roughness, int depth) {
     std::vector<std::string> labels;
     roughness.iterate_settings([&labels](setting_t& s) { labels.push_back(implementation_access::get(s)->label()); },
@@ -84,7 +75,7 @@ TEST(roughness, accessor_of_an_empty_parameter_raises) {
     EXPECT_EQ(message_of([&] { impl.rms(); }), prefix + "rms: " + empty_implementation);
     EXPECT_EQ(message_of([&] { impl.lateral(); }), prefix + "lateral: " + empty_implementation);
     EXPECT_EQ(message_of([&] { impl.hurst(); }), prefix + "hurst: " + empty_implementation);
-    EXPECT_TRUE(entities_of(impl, -1).empty());
+    EXPECT_TRUE(walked_identities(impl, -1).empty());
 }
 
 TEST(roughness, a_roughness_without_setting_cannot_be_wired) {
@@ -97,10 +88,10 @@ TEST(roughness, walks_hand_the_three_parameters_and_every_setting) {
     roughness_fixture fixture;
     const std::vector<std::size_t> three{fixture.rms.get_hash_int(), fixture.lateral.get_hash_int(),
                                          fixture.hurst.get_hash_int()};
-    EXPECT_EQ(entities_of(fixture.impl(), 0), three);
+    EXPECT_EQ(walked_identities(fixture.impl(), 0), three);
     const std::vector<std::size_t> whole{fixture.rms.get_hash_int(), fixture.lateral.get_hash_int(),
                                          fixture.base_length.get_hash_int(), fixture.hurst.get_hash_int()};
-    EXPECT_EQ(entities_of(fixture.impl(), -1), whole);
+    EXPECT_EQ(walked_identities(fixture.impl(), -1), whole);
 
     for (int depth : {0, 1, -1})
         EXPECT_EQ(setting_labels(fixture.impl(), depth), (std::vector<std::string>{"Name", "Notes", "Model"}))
@@ -139,7 +130,7 @@ TEST(roughness, clone_shares_independent_parameters_and_copies_dependent_ones) {
     EXPECT_EQ(typeid(*clone), typeid(roughness_t));
     EXPECT_NE(clone->get_hash_int(), fixture.roughness.get_hash_int());
     EXPECT_EQ(clone->name(), "rough");
-    const std::vector<std::size_t> children = entities_of(copy, 0);
+    const std::vector<std::size_t> children = walked_identities(copy, 0);
     ASSERT_EQ(children.size(), 3u);
     EXPECT_EQ(children[0], fixture.rms.get_hash_int());
     EXPECT_NE(children[1], fixture.lateral.get_hash_int());
@@ -228,7 +219,7 @@ TEST(roughness_record, a_shared_parameter_is_written_once) {
     roughness_t first_loaded, second_loaded;
     tavrel::serialization::load_entity_handle(archive, first_loaded);
     tavrel::serialization::load_entity_handle(archive, second_loaded);
-    EXPECT_EQ(entities_of(impl_of(first_loaded), 0).front(), entities_of(impl_of(second_loaded), 0).front());
+    EXPECT_EQ(walked_identities(impl_of(first_loaded), 0).front(), walked_identities(impl_of(second_loaded), 0).front());
     EXPECT_EQ(second_loaded.settings(0)[2].get_hash_int(), first_loaded.settings(0)[2].get_hash_int());
     EXPECT_EQ(impl_of(second_loaded).lateral(), 1);
 
