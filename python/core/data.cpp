@@ -7,6 +7,8 @@
 #include "tavrel/core/constants.hpp"
 // The database types' class versions and handlers, registered when the library is loaded.
 #include "tavrel/scattering/mdb/database_handlers.hpp"
+// The multilayer's index error object.
+#include "tavrel/scattering/multilayer/index_error.hpp"
 #include "tavrel/core/workspace/session_entity_serializers.hpp"
 
 PyMODINIT_FUNC PyInit_data() { return PyModuleDef_Init(&tavrel::python::detail::module_definition); }

@@ -23,12 +23,18 @@ Handle* clone_handle(const Handle& handle) {
     return new Handle(std::unique_ptr<typename Handle::interface_type>(impl->do_clone()));
 }
 
+// Out of line: building the error inside the check below made the check too big to be inlined
+// into the thickness queries, which run it once per layer.
+[[gnu::noinline, gnu::cold]] inline void raise_empty_implementation(const core::detail::guarded_operation& operation) {
+    tavrel_raise(core::object_impl_exc(operation.header, operation.name, operation.line));
+}
+
 // The implementation behind a handle that an implementation holds (a stack's layer, a layer's
 // thickness parameter), or the empty-implementation error naming the operation that needed it.
 template <class Handle>
 auto& implementation_of(const Handle& handle, const core::detail::guarded_operation& operation) {
     auto* impl = core::entities::implementation_access::get(handle);
-    if (impl == nullptr) tavrel_raise(core::object_impl_exc(operation.header, operation.name, operation.line));
+    if (impl == nullptr) raise_empty_implementation(operation);
     return *impl;
 }
 
