@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "tavrel/core/data/detail/base_record.hpp"
+#include "tavrel/core/entities/base_record.hpp"
 #include "tavrel/core/entities/entityt.hpp"
 #include "tavrel/core/entities/errors.hpp"
 #include "tavrel/core/entities/event_dispatcher_i.hpp"
@@ -227,7 +227,7 @@ public:
     // handle records, a u64 stack count, then each stack's handle record; a child held twice is
     // written once and referred back to.
     void save(cereal::BinaryOutputArchive& archive, unsigned int /*version*/) const override {
-        core::data::detail::save_base_record<abc_multilayer_i>(archive, *this);
+        core::entities::save_base_record<abc_multilayer_i>(archive, *this);
         serialization::save_handle(archive, m_frgr);
         serialization::save_handle(archive, m_bkgr);
         archive(static_cast<std::uint64_t>(m_stacks.size()));
@@ -240,7 +240,7 @@ public:
     // dispatched. The list is cut to the count at once but grows only with the stacks read, so
     // a crafted count meets the end of the stream before it can size an allocation.
     void load(cereal::BinaryInputArchive& archive, unsigned int /*version*/) override {
-        core::data::detail::load_base_record<abc_multilayer_i>(archive, *this);
+        core::entities::load_base_record<abc_multilayer_i>(archive, *this);
         load_layer_handle(archive, m_frgr);
         load_layer_handle(archive, m_bkgr);
         std::uint64_t count = 0;

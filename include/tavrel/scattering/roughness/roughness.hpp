@@ -12,7 +12,7 @@
 #include <memory>
 #include <utility>
 
-#include "tavrel/core/data/detail/base_record.hpp"
+#include "tavrel/core/entities/base_record.hpp"
 #include "tavrel/core/entities/entityt.hpp"
 #include "tavrel/core/entities/parameter.hpp"
 #include "tavrel/core/entities/setting.hpp"
@@ -98,7 +98,7 @@ public:
     // records, then the setting's; a parameter shared with another object of the archive is
     // written once and referred back to.
     void save(cereal::BinaryOutputArchive& archive, unsigned int /*version*/) const override {
-        core::data::detail::save_base_record<abc_roughness_i>(archive, *this);
+        core::entities::save_base_record<abc_roughness_i>(archive, *this);
         save_parameter_handle(archive, m_rms);
         save_parameter_handle(archive, m_lateral);
         save_parameter_handle(archive, m_hurst);
@@ -109,7 +109,7 @@ public:
     // are bound as every loaded parameter is, the setting is read without rebinding; the
     // roughness's own bindings are made by whoever reads its handle, and nothing is dispatched.
     void load(cereal::BinaryInputArchive& archive, unsigned int /*version*/) override {
-        core::data::detail::load_base_record<abc_roughness_i>(archive, *this);
+        core::entities::load_base_record<abc_roughness_i>(archive, *this);
         load_parameter_handle(archive, m_rms);
         load_parameter_handle(archive, m_lateral);
         load_parameter_handle(archive, m_hurst);

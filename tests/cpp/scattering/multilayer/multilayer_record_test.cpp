@@ -25,7 +25,7 @@ std::string sample_record(abc_multilayer_i& sample, std::uint64_t count, const s
         // The sample is the archive's first object: it takes the first number.
         const std::uint32_t id = archive.registerSharedPointer(std::make_shared<const int>(0));
         archive(id, std::string("multilayer_handler"), std::uint32_t{0});
-        tavrel::core::data::detail::save_base_record<abc_multilayer_i>(archive, sample);
+        tavrel::core::entities::save_base_record<abc_multilayer_i>(archive, sample);
         tavrel::serialization::save_handle(archive, sample.get_frgr());
         tavrel::serialization::save_handle(archive, sample.get_bkgr());
         archive(count);
@@ -48,7 +48,7 @@ TEST(multilayer_record, holds_base_layers_count_and_stacks_in_order) {
         tavrel::serialization::save_class_version<multilayer_t>(archive);
         const std::uint32_t id = archive.registerSharedPointer(std::make_shared<const int>(0));
         archive(id, std::string("multilayer_handler"), std::uint32_t{0});
-        tavrel::core::data::detail::save_base_record<abc_multilayer_i>(archive, impl_of(bare));
+        tavrel::core::entities::save_base_record<abc_multilayer_i>(archive, impl_of(bare));
     });
     ASSERT_EQ(bytes.substr(0, base.size()), base);
     EXPECT_EQ(hex(bytes.substr(base.size())), version0 + null_pointer + null_pointer + raw<std::uint64_t>(0));

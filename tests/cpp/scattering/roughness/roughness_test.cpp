@@ -167,7 +167,7 @@ std::string roughness_record(abc_roughness_i& roughness, const roughness_fixture
         tavrel::serialization::save_class_version<roughness_t>(archive);
         const std::uint32_t id = archive.registerSharedPointer(std::make_shared<const int>(0));
         archive(id, std::string("roughness_handler"), std::uint32_t{0});
-        tavrel::core::data::detail::save_base_record<abc_roughness_i>(archive, roughness);
+        tavrel::core::entities::save_base_record<abc_roughness_i>(archive, roughness);
         tavrel::save_parameter_handle(archive, fields.rms);
         tavrel::save_parameter_handle(archive, fields.lateral);
         tavrel::save_parameter_handle(archive, fields.hurst);
