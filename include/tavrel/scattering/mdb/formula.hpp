@@ -47,7 +47,7 @@ struct formula_cursor {
     int open_groups = 0;
 };
 
-// Each open group costs two stack frames; 256 levels is more than any chemistry needs and keeps
+// Each open group costs a few stack frames; 256 levels is more than any chemistry needs and keeps
 // a formula of a million '(' from exhausting the stack.
 inline constexpr int formula_max_nesting = 256;
 
