@@ -77,7 +77,13 @@ void print_per_formula(const tavrel_bench::timing_reporter& reporter, const char
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
+    // The repetitions run in random order, so that a burst of load on the machine falls on all
+    // alike; a flag given on the command line still wins.
+    std::vector<char*> arguments(argv, argv + argc);
+    char interleave[] = "--benchmark_enable_random_interleaving=true";
+    arguments.insert(arguments.begin() + 1, interleave);
+    int count = static_cast<int>(arguments.size());
+    benchmark::Initialize(&count, arguments.data());
     const std::pair<const char*, void (*)(benchmark::State&)> runs[] = {
         {"formula_elements", formula_elements},
 #ifdef TAVREL_BENCH_XRAYLIB
@@ -86,8 +92,9 @@ int main(int argc, char** argv) {
         {"empty_amorphous_record", empty_amorphous_record},
         {"formula_to_record", formula_to_record},
     };
-    // On a shared machine the medians of several repetitions are the figures to compare.
-    for (const auto& [name, run] : runs) benchmark::RegisterBenchmark(name, run)->Repetitions(9)->ReportAggregatesOnly(true);
+    // On a shared machine the medians of many short repetitions are the figures to compare.
+    for (const auto& [name, run] : runs)
+        benchmark::RegisterBenchmark(name, run)->MinTime(0.05)->Repetitions(41)->ReportAggregatesOnly(true);
     tavrel_bench::timing_reporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
 
