@@ -82,13 +82,14 @@ protected:
         return counts;
     }
 
-    static void skip_without(const char* module) {
+    static bool importable(const char* module) {
         PyObject* const imported = PyImport_ImportModule(module);
         if (imported == nullptr) {
             PyErr_Clear();
-            GTEST_SKIP() << module << " is not installed";
+            return false;
         }
         Py_DECREF(imported);
+        return true;
     }
 };
 
@@ -104,7 +105,7 @@ void expect_same_counts(const atom_counts& ours, const atom_counts& theirs, cons
 class periodictable_reader : public outside_reader {};
 
 TEST_P(periodictable_reader, counts_the_same_atoms) {
-    skip_without("periodictable");
+    if (!importable("periodictable")) GTEST_SKIP() << "python3-periodictable is not installed";
     expect_same_counts(ours(GetParam()), theirs("periodictable_atoms", GetParam()), GetParam());
 }
 
@@ -118,7 +119,7 @@ INSTANTIATE_TEST_SUITE_P(formulas, periodictable_reader,
 class xraylib_reader : public outside_reader {};
 
 TEST_P(xraylib_reader, counts_the_same_atoms) {
-    skip_without("xraylib");
+    if (!importable("xraylib")) GTEST_SKIP() << "python3-xraylib is not installed";
     expect_same_counts(ours(GetParam()), theirs("xraylib_atoms", GetParam()), GetParam());
 }
 
