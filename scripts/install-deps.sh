@@ -9,8 +9,9 @@ packages=(
   libgtest-dev libbenchmark-dev
   libgsl-dev
   util-linux coreutils binutils
-  # References to compare with: the scattering factors' tables and their benchmark's library.
-  python3-periodictable libxrl-dev
+  # References to compare with: the scattering factors' tables, the formula readers, and the
+  # library the benchmarks measure beside ours.
+  python3-periodictable python3-xraylib libxrl-dev
 )
 
 missing=()

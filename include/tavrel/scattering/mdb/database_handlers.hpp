@@ -9,6 +9,7 @@
 #include "tavrel/scattering/mdb/cromermann.hpp"
 
 #include "tavrel/scattering/mdb/element.hpp"
+#include "tavrel/scattering/mdb/element_db.hpp"
 #include "tavrel/scattering/mdb/element_info.hpp"
 #include "tavrel/scattering/mdb/materials_db.hpp"
 #include "tavrel/scattering/mdb/nsf.hpp"
@@ -18,6 +19,7 @@
 #include "tavrel/scattering/mdb/xsf.hpp"
 #include "tavrel/serialization/handlers.hpp"
 
+CEREAL_CLASS_VERSION(tavrel::scattering::mdb::element_db_t, 0)
 CEREAL_CLASS_VERSION(tavrel::scattering::mdb::materials_db_t, 0)
 CEREAL_CLASS_VERSION(tavrel::scattering::mdb::element_t, 0)
 CEREAL_CLASS_VERSION(tavrel::scattering::mdb::unitcell_record_t, 0)

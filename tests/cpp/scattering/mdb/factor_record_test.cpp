@@ -196,7 +196,8 @@ INSTANTIATE_TEST_SUITE_P(types, database_registrations, testing::ValuesIn(regist
 // The value types that write their own class-version record have version 0 from start-up too.
 TEST(database_registrations, value_types_have_version_0) {
     const auto& versions = cereal::detail::StaticObject<cereal::detail::Versions>::getInstance().mapping;
-    for (const std::type_info* type : {&typeid(tavrel::scattering::mdb::element_t),
+    for (const std::type_info* type : {&typeid(tavrel::scattering::mdb::element_db_t),
+                                       &typeid(tavrel::scattering::mdb::element_t),
                                        &typeid(tavrel::scattering::mdb::unitcell_record_t),
                                        &typeid(tavrel::scattering::mdb::materials_db_t)}) {
         ASSERT_EQ(versions.count(type->hash_code()), 1u) << type->name();
