@@ -67,6 +67,13 @@ private:
     array_t<double> m_wrong_intensities;
 };
 
+}  // namespace tavrel_test
+
+// Its record is the polynomial model's; the tests write and read it under a name of its own.
+TAVREL_REGISTER_HANDLER(tavrel_test::scripted_model_h, "scripted_model_handler")
+
+namespace tavrel_test {
+
 inline scripted_model_h& scripted_of(const model_t& model) { return dynamic_cast<scripted_model_h&>(polynomial_of(model)); }
 
 inline model_t scripted_model(std::vector<parameter_t> coefficients) {
