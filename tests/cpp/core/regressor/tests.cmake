@@ -15,3 +15,6 @@ target_compile_definitions(test_core_regressor_regressor_mismatch_lines PRIVATE
   TAVREL_MISMATCH_LINES_MODULE_PATH="$<TARGET_FILE:tavrel_test_mismatch_lines_module>")
 target_link_libraries(test_core_regressor_regressor_mismatch_lines PRIVATE ${CMAKE_DL_LIBS})
 set_target_properties(test_core_regressor_regressor_mismatch_lines PROPERTIES ENABLE_EXPORTS ON)
+
+# The outside check reads the training-data file with NumPy and SciPy in an embedded interpreter.
+tavrel_test_needs_interpreter(test_core_regressor_regressor_outside)
