@@ -9,8 +9,9 @@ packages=(
   libgtest-dev libbenchmark-dev
   libgsl-dev
   util-linux coreutils
-  # References to compare with: the scattering factors' tables and their benchmark's library.
-  python3-periodictable libxrl-dev
+  # References to compare with: the scattering factors' tables and their benchmark's library,
+  # and the statistics that the regressor's training sets are tested with.
+  python3-periodictable libxrl-dev python3-scipy
 )
 
 missing=()
