@@ -1,11 +1,14 @@
 // The kernel cache's two fast roads: a live module (one map lookup under the lock) against a
-// bare locked map lookup, and the reload of a compiled, released key (compare the sources, open
-// the library) against a bare dlopen/dlsym/dlclose of the same library.
+// bare locked map lookup, and the reload of a compiled, released key (check the directories on
+// the way, compare the sources, open the library) against a bare dlopen/dlsym/dlclose of the
+// same library; and the check of an existing key directory's path, from the root down, against
+// the single status query of the key directory that a check by path alone would make.
 #include <benchmark/benchmark.h>
 
 #include "bench_support.hpp"
 #include <dlfcn.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -16,6 +19,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "tavrel/core/functor/detail/safe_cache_directory.hpp"
 #include "tavrel/core/functor/gpu_jit_cache.hpp"
 
 namespace fs = std::filesystem;
@@ -32,6 +36,8 @@ const std::string source = [] {
 }();
 
 fs::path scratch;
+
+fs::path reload_directory() { return scratch / "cache" / "tavrel-gpu-jit" / "reload"; }
 
 void set_up_stand_in_toolkit() {
     std::string pattern = (fs::temp_directory_path() / "tavrel-gpu-jit-bench-XXXXXX").string();
@@ -81,7 +87,7 @@ void reload_released_key(benchmark::State& state) {
 BENCHMARK(reload_released_key);
 
 void bare_dlopen(benchmark::State& state) {
-    const std::string library = (scratch / "cache" / "tavrel-gpu-jit" / "reload" / "libtavrel_gpu_jit.so").string();
+    const std::string library = (reload_directory() / "libtavrel_gpu_jit.so").string();
     for (auto _ : state) {
         void* handle = ::dlopen(library.c_str(), RTLD_NOW);
         benchmark::DoNotOptimize(::dlsym(handle, "tavrel_gpu_jit_launch"));
@@ -89,6 +95,21 @@ void bare_dlopen(benchmark::State& state) {
     }
 }
 BENCHMARK(bare_dlopen);
+
+void key_directory_walk(benchmark::State& state) {
+    const fs::path directory = reload_directory();
+    for (auto _ : state) tavrel::core::functor::detail::make_safe_cache_directory(directory);
+}
+BENCHMARK(key_directory_walk);
+
+void key_directory_stat(benchmark::State& state) {
+    const std::string directory = reload_directory().string();
+    for (auto _ : state) {
+        struct stat status {};
+        benchmark::DoNotOptimize(::stat(directory.c_str(), &status));
+    }
+}
+BENCHMARK(key_directory_stat);
 
 }  // namespace
 
@@ -99,6 +120,7 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.print_ratio("live_module", "locked_map_lookup");
     reporter.print_ratio("reload_released_key", "bare_dlopen");
+    reporter.print_ratio("key_directory_walk", "key_directory_stat");
     benchmark::Shutdown();
     std::error_code ignored;
     fs::remove_all(scratch, ignored);

@@ -1,19 +1,23 @@
-"""Read measured curves from text files, mask and stack them, and watch them change.
+"""Read measured curves from text files, mask and stack them, watch them change, and save them
+in a session file.
 
 A start for your own scripts: each data object reads its file with the options given here and
 keeps them as settings; changing a setting (or the name) makes it read the file again and tells
-the observers bound to it and to every stack that holds it.
+the observers bound to it and to every stack that holds it. A session file keeps the curves and
+the stack; loaded, each curve reads its file again with the settings it was saved with.
 
 Run it with `make demo`, or, after a build, with
     PYTHONPATH=build/python /usr/bin/python3.11 examples/read_measured_curves.py [folder of the three files]
 """
 
 import sys
+import tempfile
 from pathlib import Path
 
 import numpy as np
 
 from tavrel.core.data import datastack, text_file_data
+from tavrel.core.session import load, project
 
 DATA = Path(sys.argv[1]) if len(sys.argv) > 1 else Path(__file__).resolve().parent / "data"
 
@@ -96,6 +100,37 @@ def main():
     print(f"\ncallbacks: stack {stack_reporter.calls}, spheres {sans_reporter.calls}")
     stack.unbind_python_object()
     sans.unbind_python_object()
+
+    # 6. Save the curves and the stack in a session file (a project holds them under keys), then
+    #    load them back. The loaded objects are new ones: each curve reads its file again with
+    #    the settings it was saved with, and comes back with all its points in use (a text-file
+    #    curve's mask is all true after every read of its file). The loaded stack holds the
+    #    loaded curves themselves, so a change of one reaches the stack's observer.
+    keys = ["reflectivity", "with errors", "sans"]
+    with tempfile.TemporaryDirectory() as folder:
+        path = Path(folder) / "three_curves.session"
+        session = project(author="read_measured_curves.py", notes="three curves and their stack")
+        for key, curve in zip(keys, curves):
+            session.store(key, curve)
+        session.store("stack", stack)
+        session.save(str(path))
+        print(f"\nsaved 4 objects in {path.name}, {path.stat().st_size} bytes")
+        loaded = load(str(path))
+    print(f"loaded the project of {loaded.author!r}: {loaded.notes}")
+    loaded_curves = [loaded.entity(key) for key in keys]
+    loaded_stack = loaded.entity("stack")
+    for curve in loaded_curves:
+        summary(curve)
+        print(f"    mask: {len(curve)} of {np.asarray(curve.mask).size} points in use")
+    held = [loaded_stack.data(i).get_hash_int() for i in range(len(loaded_stack))]
+    print(f"the loaded stack holds the loaded curves: {held == [c.get_hash_int() for c in loaded_curves]}")
+
+    print("\nmasking the loaded reflectivity curve above q = 0.15 1/A:")
+    loaded_reporter = Reporter("loaded stack", lambda: loaded_stack.data_length)
+    loaded_stack.bind_python_object(loaded_reporter)
+    reflectivity_q = np.asarray(loaded_curves[0].ini_coordinates).ravel()
+    loaded_curves[0].set_mask(reflectivity_q <= 0.15)
+    loaded_stack.unbind_python_object()
 
 
 if __name__ == "__main__":

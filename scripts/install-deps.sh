@@ -8,6 +8,11 @@ packages=(
   python3.11 python3-dev python3-numpy python3-pytest
   libgtest-dev libbenchmark-dev
   libgsl-dev
+  util-linux coreutils binutils
+  # References to compare with: the scattering factors' tables, the formula readers, the
+  # statistics the regressor's training sets are tested with, and the library the benchmarks
+  # measure beside ours.
+  python3-periodictable python3-xraylib libxrl-dev python3-scipy
   clang libclang-rt-14-dev
 )
 

@@ -10,7 +10,7 @@ import tavrel.core.data
 ROOT = Path(__file__).resolve().parents[2]
 
 
-def test_the_example_reads_masks_stacks_and_reports_reloads():
+def test_the_example_reads_masks_stacks_reports_reloads_and_saves_a_session():
     package_root = Path(tavrel.core.data.__file__).resolve().parents[2]
     environment = dict(os.environ, PYTHONPATH=str(package_root))
     finished = subprocess.run(
@@ -29,3 +29,16 @@ def test_the_example_reads_masks_stacks_and_reports_reloads():
         "callbacks: stack 2, spheres 1",
     ):
         assert expected in output
+    # The session step: the loaded curves read their files again under their saved settings,
+    # and the loaded stack holds them and passes their changes on.
+    _, loaded = output.split("\nsaved 4 objects in three_curves.session", 1)
+    for expected in (
+        "loaded the project of 'read_measured_curves.py': three curves and their stack",
+        "film 250 A: 30 points, 1 coordinate(s) per point",
+        "Skip Rows=12",
+        "    mask: 30 of 30 points in use",
+        "spheres 40 A, 2 % noise: 40 points, 1 coordinate(s) per point",
+        "the loaded stack holds the loaded curves: True",
+        "    -> loaded stack: state changed, 99 points in use",
+    ):
+        assert expected in loaded

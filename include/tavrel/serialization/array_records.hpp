@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tavrel/core/data/array.hpp"
+#include "tavrel/core/data/detail/huge_pages.hpp"
 #include "tavrel/serialization/archives.hpp"
 #include "tavrel/serialization/class_version.hpp"
 
@@ -40,11 +41,14 @@ std::shared_ptr<E> read_elements(cereal::BinaryInputArchive& archive, std::size_
         std::vector<unsigned char> staged;
         cereal::detail::load_contiguous(archive, staged, bytes);
         std::shared_ptr<E> buffer = core::array_t<E>::owned_buffer(size);
+        core::data::detail::advise_huge_pages(buffer.get(), bytes);
         std::memcpy(static_cast<void*>(buffer.get()), staged.data(), staged.size());
         return buffer;
     }
     if (bytes > cereal::detail::direct_read_bytes) archive.require_available(bytes);
     std::shared_ptr<E> buffer = core::array_t<E>::owned_buffer(size);
+    // Filled at once: a large buffer is faster backed by huge pages from the start.
+    core::data::detail::advise_huge_pages(buffer.get(), bytes);
     archive.loadBinary(buffer.get(), static_cast<std::streamsize>(bytes));
     return buffer;
 }

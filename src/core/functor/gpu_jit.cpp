@@ -14,7 +14,9 @@
 
 #include "tavrel/core/entities/errors.hpp"
 #include "tavrel/core/functor/cuda_toolkit.hpp"
+#include "tavrel/core/functor/detail/compiler_temporary_directory.hpp"
 #include "tavrel/core/functor/detail/gpu_jit_files.hpp"
+#include "tavrel/core/functor/detail/safe_cache_directory.hpp"
 #include "tavrel/core/functor/gpu_integration_header.hpp"
 
 namespace tavrel::core::functor {
@@ -25,15 +27,19 @@ namespace fs = std::filesystem;
 constexpr std::size_t log_tail_limit = 8000;
 
 // Runs the compiler into a fresh name and moves the result over the library only when it
-// succeeded, so that a library some holder has loaded is never rewritten in place.
+// succeeded, so that a library some holder has loaded is never rewritten in place. The
+// compiler's temporary directory goes in front of the command: setting it in this process's
+// environment would race with every other thread that reads the environment.
 void compile(const std::string& nvcc, const fs::path& directory, const fs::path& kernel, const fs::path& library,
              const fs::path& log) {
     const std::string architecture = cuda_architecture();
     const fs::path output = detail::fresh_name(directory, ".libtavrel_gpu_jit");
     std::error_code ignored;
     fs::remove(output, ignored);
+    const detail::compiler_temporary_directory temporary(directory);
 
-    const std::string command = detail::shell_quoted(nvcc) + " -shared -O2 --use_fast_math " +
+    const std::string command = "TMPDIR=" + detail::shell_quoted(temporary.path().string()) + " " +
+                                detail::shell_quoted(nvcc) + " -shared -O2 --use_fast_math " +
                                 cuda_arch_flags_for(detail::shell_quoted(architecture)) + " " +
                                 detail::shell_quoted(kernel.string()) + " -o " + detail::shell_quoted(output.string()) +
                                 "  > " + detail::shell_quoted(log.string()) + " 2>&1";
@@ -106,14 +112,17 @@ std::shared_ptr<GpuJitModule> GpuJitCache::get_or_build(const std::string& key, 
 
     const fs::path directory = fs::path(detail::gpu_jit_cache_base()) / key;
     detail::refuse_shell_special_directory(directory);
-    detail::create_private_directories(directory);
-    detail::require_private_directory(directory);
-    const detail::directory_lock builders_apart(directory);
+    detail::make_safe_cache_directory(directory);
 
     const fs::path kernel = directory / "kernel.cu";
     const fs::path library = directory / "libtavrel_gpu_jit.so";
     const fs::path header = directory / "gpu_integration.cuh";
     const fs::path log = directory / "nvcc_build.log";
+
+    // The status query of the source comes first: a directory that may not be searched shows
+    // here as the file system's own error, not as the lock's failure to create its file.
+    static_cast<void>(fs::exists(kernel));
+    const detail::directory_lock builders_apart(directory);
 
     const detail::file_update kernel_update = detail::bring_up_to_date(kernel, source);
     if (kernel_update == detail::file_update::failed) tavrel_throw("GPU JIT: cannot write " + kernel.string());

@@ -12,9 +12,12 @@
 
 #include <gtest/gtest.h>
 
-// What the never-finalized interpreter keeps is not the tests' to free. Read by the leak checker
-// of sanitizer builds only.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libpython3"; }
+// What the never-finalized interpreter keeps, and the extension modules it imported (NumPy's
+// core and the hashing library, for tests that import a package built on them), are not the
+// tests' to free. Read by the leak checker of sanitizer builds only.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libpython3\nleak:_multiarray_umath\nleak:libcrypto";
+}
 
 namespace tavrel_test {
 

@@ -14,8 +14,8 @@
 #include <utility>
 
 #include "tavrel/core/data/array.hpp"
-#include "tavrel/core/data/detail/base_record.hpp"
 #include "tavrel/core/data/detail/working_arrays.hpp"
+#include "tavrel/core/entities/base_record.hpp"
 #include "tavrel/core/entities/entityt.hpp"
 #include "tavrel/core/entities/errors.hpp"
 #include "tavrel/serialization/archives.hpp"
@@ -65,9 +65,11 @@ public:
 protected:
     // The record of every data set begins with these.
     void save_base_record(cereal::BinaryOutputArchive& archive) const {
-        detail::save_base_record<abc_data_i>(archive, *this);
+        entities::save_base_record<abc_data_i>(archive, *this);
     }
-    void load_base_record(cereal::BinaryInputArchive& archive) { detail::load_base_record<abc_data_i>(archive, *this); }
+    void load_base_record(cereal::BinaryInputArchive& archive) {
+        entities::load_base_record<abc_data_i>(archive, *this);
+    }
 };
 
 // The data set built from arrays in memory. Its last_error is always empty.

@@ -8,7 +8,6 @@
 #include "tavrel/core/data/data.hpp"
 
 #include <cstddef>
-#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -16,11 +15,12 @@
 #include <utility>
 #include <vector>
 
-#include "tavrel/core/data/detail/base_record.hpp"
+#include "tavrel/core/entities/base_record.hpp"
 #include "tavrel/core/entities/constrained_entity_i.hpp"
 #include "tavrel/core/entities/entityt.hpp"
 #include "tavrel/core/entities/errors.hpp"
 #include "tavrel/core/entities/implementation_access.hpp"
+#include "tavrel/core/entities/member_records.hpp"
 #include "tavrel/serialization/archives.hpp"
 #include "tavrel/serialization/handle_records.hpp"
 
@@ -130,29 +130,15 @@ public:
     // Interface version and base record, the member count, then each member's handle record;
     // a data set held several times is written once and referred back to.
     void save(cereal::BinaryOutputArchive& archive, unsigned int /*version*/) const override {
-        detail::save_base_record<abc_datastack_i>(archive, *this);
-        const std::uint64_t count = m_data.size();
-        archive(count);
-        for (const data_t& member : m_data) serialization::save_handle(archive, member);
+        entities::save_base_record<abc_datastack_i>(archive, *this);
+        entities::save_member_handles(archive, m_data);
     }
 
-    // Each member is bound to its children, its settings and the archive's observer as it is
-    // read; the stack's own connections to its members are made by whoever reads the stack's
-    // handle. The list grows with the members read, so a crafted count cannot make it allocate
-    // more than the record holds. Dispatches nothing.
+    // The members are bound as they are read, the stack itself is not: whoever reads the
+    // stack's handle binds it to its members. Dispatches nothing.
     void load(cereal::BinaryInputArchive& archive, unsigned int /*version*/) override {
-        detail::load_base_record<abc_datastack_i>(archive, *this);
-        std::uint64_t count = 0;
-        archive(count);
-        if (count < m_data.size()) m_data.resize(static_cast<std::size_t>(count));
-        for (std::uint64_t index = 0; index < count; ++index) {
-            // Read beside the list, so that a failed or refused member never stands in it.
-            data_t member;
-            serialization::load_entity_handle(archive, member);
-            tavrel_assert(has_implementation(member), empty_data_message);
-            if (index < m_data.size()) m_data[static_cast<std::size_t>(index)] = member;
-            else m_data.push_back(member);
-        }
+        entities::load_base_record<abc_datastack_i>(archive, *this);
+        entities::load_member_handles(archive, m_data, empty_data_message);
     }
 
 private:

@@ -23,6 +23,8 @@
 #include <typeinfo>
 #include <vector>
 
+#include "support/comma_locale.hpp"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -547,32 +549,9 @@ TEST(text_reader_large_files, values_and_line_numbers_survive_buffer_boundaries)
 // ---------------------------------------------------------------------------------------------
 // A numeric locale whose decimal point is a comma: the conversion follows it.
 
-class text_reader_comma_locale : public ::testing::Test {
+class text_reader_comma_locale : public tavrel_test::comma_decimal_locale {
 protected:
-    void SetUp() override {
-        m_saved = std::setlocale(LC_NUMERIC, nullptr);
-        for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "de_DE", "fr_FR"})
-            if (std::setlocale(LC_NUMERIC, name)) return;
-        // No such locale installed: build one in a private folder when the locale sources are here.
-        if (std::system("command -v localedef >/dev/null 2>&1") != 0 || !fs::exists("/usr/share/i18n/locales/de_DE"))
-            GTEST_SKIP() << "no locale with a comma decimal point on this machine";
-        const std::string command = "localedef -i de_DE -f UTF-8 '" + (m_folder.path() / "de_DE.UTF-8").string() +
-                                    "' >/dev/null 2>&1";
-        const int built = std::system(command.c_str());
-        (void)built;  // localedef warns with a non-zero status while still writing the locale
-        ::setenv("LOCPATH", m_folder.path().c_str(), 1);
-        if (!std::setlocale(LC_NUMERIC, "de_DE.UTF-8")) {
-            ::unsetenv("LOCPATH");
-            GTEST_SKIP() << "no locale with a comma decimal point could be built";
-        }
-    }
-    void TearDown() override {
-        std::setlocale(LC_NUMERIC, m_saved.c_str());
-        ::unsetenv("LOCPATH");
-    }
-
     temporary_folder m_folder;
-    std::string m_saved;
 };
 
 TEST_F(text_reader_comma_locale, conversion_and_read_follow_the_decimal_comma) {

@@ -1,119 +1,41 @@
-// The GPU kernel cache driven by a fake compiler: a script under a fake toolkit root that
-// records its arguments and runs, and writes what a scenario needs as its output.
+// The GPU kernel cache driven by the fixture's fake compiler: a script under a fake toolkit root
+// that records its arguments and runs, and writes what a scenario needs as its output.
 #include "tavrel/core/functor/gpu_jit_cache.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "core/functor/gpu_jit_cache_fixture.hpp"
 #include "core/functor/test_support.hpp"
-#include "tavrel/core/entities/errors.hpp"
 #include "tavrel/core/functor/detail/gpu_jit_files.hpp"
+#include "tavrel/core/functor/detail/safe_cache_directory.hpp"
 #include "tavrel/core/functor/gpu_integration_header.hpp"
 
 namespace fs = std::filesystem;
-using tavrel::core::functor::GpuJitCache;
 using tavrel::core::functor::GpuJitModule;
+using tavrel::core::functor::detail::shell_quoted;
+using functor_test::call_entry;
+using functor_test::entry_none;
+using functor_test::entry_one;
+using functor_test::entry_two;
+using functor_test::failure_of;
+using functor_test::GpuJitCacheTest;
+using functor_test::read_file;
 using functor_test::scoped_environment;
+using functor_test::write_file;
 
 namespace {
 
-const std::string entries_dir = TAVREL_JIT_ENTRIES_DIR;
-const std::string entry_one = entries_dir + "/libtavrel_jit_entry_one.so";
-const std::string entry_two = entries_dir + "/libtavrel_jit_entry_two.so";
-const std::string entry_none = entries_dir + "/libtavrel_jit_entry_none.so";
-
 const std::string em_dash = "\xE2\x80\x94";
-
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), {});
-}
-
-void write_file(const fs::path& path, const std::string& text) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << text;
-}
-
-int call_entry(const std::shared_ptr<GpuJitModule>& module) {
-    return reinterpret_cast<int (*)()>(module->launch)();
-}
-
-std::string failure_of(const std::string& key, const std::string& source) {
-    try {
-        GpuJitCache::instance().get_or_build(key, source);
-    } catch (const tavrel::tavrel_exc& error) {
-        return error.what();
-    }
-    return "no failure";
-}
-
-// Each test has its own toolkit root, cache base and keys, so the process-wide cache never
-// answers one test with another's module.
-class GpuJitCacheTest : public ::testing::Test {
-protected:
-    GpuJitCacheTest()
-        : m_scratch("tavrel-gpu-jit-test"),
-          m_cuda_home("CUDA_HOME", (m_scratch.path() / "cuda").string()),
-          m_cuda_path("CUDA_PATH", std::nullopt),
-          m_xdg("XDG_CACHE_HOME", (m_scratch.path() / "cache").string()),
-          m_arch("TAVREL_CUDA_ARCH", std::string("sm_86")) {
-        fs::create_directories(root() / "bin");
-        compiler_copies(entry_one);
-    }
-
-    fs::path root() const { return m_scratch.path() / "cuda"; }
-    fs::path base() const { return m_scratch.path() / "cache" / "tavrel-gpu-jit"; }
-    // A key of this test alone.
-    std::string key(const std::string& name) const { return m_scratch.path().filename().string() + "-" + name; }
-    fs::path directory(const std::string& key_name) const { return base() / key(key_name); }
-
-    // The fake compiler: records its arguments (one a line) and one line per run, finds the
-    // output after -o, then does what `behaviour` says.
-    void write_compiler(const std::string& behaviour) {
-        const fs::path nvcc = root() / "bin" / "nvcc";
-        write_file(nvcc, "#!/bin/sh\n"
-                         "printf '%s\\n' \"$@\" > " + tavrel::core::functor::detail::shell_quoted((root() / "arguments").string()) + "\n" +
-                         "echo run >> " + tavrel::core::functor::detail::shell_quoted((root() / "runs").string()) + "\n" +
-                         "out=\n"
-                         "while [ $# -gt 0 ]; do if [ \"$1\" = -o ]; then out=\"$2\"; fi; shift; done\n" +
-                         behaviour + "\n");
-        fs::permissions(nvcc, fs::perms::owner_all);
-    }
-    void compiler_copies(const std::string& library) {
-        write_compiler("cp " + tavrel::core::functor::detail::shell_quoted(library) + " \"$out\"");
-    }
-
-    int runs() const {
-        std::ifstream in(root() / "runs");
-        int count = 0;
-        for (std::string line; std::getline(in, line);) ++count;
-        return count;
-    }
-    std::vector<std::string> arguments() const {
-        std::ifstream in(root() / "arguments");
-        std::vector<std::string> lines;
-        for (std::string line; std::getline(in, line);) lines.push_back(line);
-        return lines;
-    }
-
-    GpuJitCache& cache = GpuJitCache::instance();
-
-private:
-    functor_test::temporary_directory m_scratch;
-    scoped_environment m_cuda_home;
-    scoped_environment m_cuda_path;
-    scoped_environment m_xdg;
-    scoped_environment m_arch;
-};
 
 }  // namespace
 
@@ -162,6 +84,66 @@ TEST_F(GpuJitCacheTest, HandsTheCompilerExactlyThePartsOfItsCommandLine) {
     EXPECT_EQ(output.extension(), ".so");
     EXPECT_FALSE(fs::exists(output));
     EXPECT_TRUE(fs::exists(dir / "libtavrel_gpu_jit.so"));
+}
+
+TEST_F(GpuJitCacheTest, CompilerWritesItsTemporariesIntoAPrivateDirectoryRemovedAfterwards) {
+    // The compiler reports where TMPDIR points, with its mode and owner, and leaves a file there.
+    const std::string report = shell_quoted((root() / "temporary").string());
+    const std::string record = "printf '%s\\n' \"$TMPDIR\" > " + report + "; stat -c '%a %u' \"$TMPDIR\" >> " +
+                               report + "; echo left > \"$TMPDIR/tmpxft_leftover\"; ";
+    const fs::path outside = scratch() / "outside";
+    fs::create_directory(outside);
+    fs::permissions(outside, fs::perms::owner_all);
+    // A key directory with a comma in its path cannot hold them (the compiler's tools take their
+    // paths in comma-separated lists): they go where the compiler would put them by itself.
+    const struct {
+        std::string key;
+        std::string process_temporary;
+        fs::path parent;
+        std::string prefix;
+    } keys[] = {{key("temporary"), "/nonexistent/tmp", fs::absolute(directory("temporary")), ".nvcc_tmp."},
+                {key("comma,key"), outside.string(), outside, "tavrel-gpu-jit-nvcc."}};
+    const struct {
+        std::string behaviour;
+        std::string failure;
+    } compilers[] = {{"cp " + shell_quoted(entry_one) + " \"$out\"", "no failure"},
+                     {"exit 2", "GPU JIT: nvcc failed with exit code 2"}};
+    for (const auto& chosen : keys) {
+        scoped_environment process_temporary("TMPDIR", chosen.process_temporary);
+        for (const auto& run : compilers) {
+            SCOPED_TRACE(chosen.key + ": " + run.behaviour);
+            write_compiler(record + run.behaviour);
+            EXPECT_EQ(failure_of(chosen.key, "source: " + run.behaviour), run.failure);
+            std::ifstream in(root() / "temporary");
+            std::string temporary;
+            std::string mode_and_owner;
+            std::getline(in, temporary);
+            std::getline(in, mode_and_owner);
+            EXPECT_EQ(fs::path(temporary).parent_path(), chosen.parent);
+            EXPECT_EQ(fs::path(temporary).filename().string().rfind(chosen.prefix, 0), 0u) << temporary;
+            EXPECT_EQ(mode_and_owner, "700 " + std::to_string(::geteuid()));
+            EXPECT_FALSE(fs::exists(temporary));
+            EXPECT_EQ(arguments().size(), 8u);  // the variable stands before the command, not among its arguments
+        }
+    }
+}
+
+TEST_F(GpuJitCacheTest, SharedDirectoryForTheCompilersTemporariesIsRefused) {
+    const fs::path outside = scratch() / "outside";
+    fs::create_directory(outside);
+    fs::permissions(outside, fs::perms::owner_all | fs::perms::group_all);
+    scoped_environment process_temporary("TMPDIR", outside.string());
+    const std::string message = failure_of(key("comma,key"), "source");
+    EXPECT_EQ(message.rfind("GPU JIT: refusing the compiler's temporary directory " + outside.string() +
+                                "/tavrel-gpu-jit-nvcc.",
+                            0),
+              0u)
+        << message;
+    EXPECT_NE(message.find(": " + outside.string() + " is writable by group or others (mode 0770); "),
+              std::string::npos)
+        << message;
+    EXPECT_TRUE(fs::is_empty(outside));
+    EXPECT_EQ(runs(), 0);
 }
 
 TEST_F(GpuJitCacheTest, ReleasedModuleReloadsFromDiskWithoutCompilingOrRewriting) {
@@ -346,8 +328,9 @@ TEST_F(GpuJitCacheTest, RefusesADirectoryOthersMayWrite) {
     fs::create_directories(dir);
     fs::permissions(dir, fs::perms::owner_all | fs::perms::group_all);
     const std::string message = failure_of(key("shared"), "source");
-    EXPECT_EQ(message, "GPU JIT: refusing cache directory " + dir.string() +
-                           ": it must belong to the current user and not be writable by group or others");
+    EXPECT_EQ(message, "GPU JIT: refusing cache directory " + dir.string() + ": " + dir.string() +
+                           " is writable by group or others (mode 0770); " +
+                           tavrel::core::functor::detail::safe_directory_rule);
     EXPECT_FALSE(fs::exists(dir / "kernel.cu"));
 }
 
@@ -408,6 +391,6 @@ TEST(GpuJitFiles, LogTailIsAtMostTheLimit) {
 }
 
 TEST(GpuJitFiles, ShellQuotingKeepsEveryCharacter) {
-    EXPECT_EQ(tavrel::core::functor::detail::shell_quoted("a b"), "'a b'");
-    EXPECT_EQ(tavrel::core::functor::detail::shell_quoted("it's"), "'it'\\''s'");
+    EXPECT_EQ(shell_quoted("a b"), "'a b'");
+    EXPECT_EQ(shell_quoted("it's"), "'it'\\''s'");
 }

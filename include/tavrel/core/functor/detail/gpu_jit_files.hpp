@@ -1,6 +1,7 @@
-// File work of the GPU kernel cache: the cache base, the key directory and its checks, the
-// lock that keeps builders of one directory apart, the compare-before-write of the sources,
-// the shell quoting of the compiler's command line and the log tail of its failure message.
+// File work of the GPU kernel cache: the cache base, the check of the library, the lock that
+// keeps builders of one directory apart, the compare-before-write of the sources, the shell
+// quoting of the compiler's command line and the log tail of its failure message. The key
+// directory's own checks are in safe_cache_directory.hpp.
 #pragma once
 
 #include <fcntl.h>
@@ -59,39 +60,8 @@ inline std::string shell_quoted(std::string_view text) {
     return quoted;
 }
 
-// Creates the missing directories of `directory`, each readable by its owner only.
-inline void create_private_directories(const std::filesystem::path& directory) {
-    std::filesystem::path current;
-    for (const std::filesystem::path& part : directory) {
-        current /= part;
-        std::error_code error;
-        const std::filesystem::file_status status = std::filesystem::status(current, error);
-        if (std::filesystem::exists(status)) continue;
-        if (error && error != std::errc::no_such_file_or_directory) {
-            tavrel_throw("GPU JIT: cannot create cache directory " + directory.string() + ": " + error.message());
-        }
-        if (::mkdir(current.c_str(), 0700) != 0 && errno != EEXIST) {
-            const std::error_code mkdir_error(errno, std::system_category());
-            tavrel_throw("GPU JIT: cannot create cache directory " + directory.string() + ": " + mkdir_error.message());
-        }
-    }
-    std::error_code error;
-    if (!std::filesystem::is_directory(directory, error)) {
-        const std::error_code reason = error ? error : std::make_error_code(std::errc::not_a_directory);
-        tavrel_throw("GPU JIT: cannot create cache directory " + directory.string() + ": " + reason.message());
-    }
-}
-
-// Machine code is loaded from here: the directory must be the current user's alone to write.
-inline void require_private_directory(const std::filesystem::path& directory) {
-    struct stat status {};
-    if (::stat(directory.c_str(), &status) != 0 || !S_ISDIR(status.st_mode) || status.st_uid != ::geteuid() ||
-        (status.st_mode & (S_IWGRP | S_IWOTH)) != 0)
-        tavrel_throw("GPU JIT: refusing cache directory " + directory.string() +
-                     ": it must belong to the current user and not be writable by group or others");
-}
-
-// The same for the library itself, which must also be a regular file, not a symbolic link.
+// Machine code is loaded from here: the library must be the current user's alone to write, and a
+// regular file, not a symbolic link.
 inline void require_private_library(const std::filesystem::path& library) {
     struct stat status {};
     if (::lstat(library.c_str(), &status) != 0 || !S_ISREG(status.st_mode) || status.st_uid != ::geteuid() ||

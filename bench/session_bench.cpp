@@ -1,0 +1,296 @@
+// Projects saved and loaded, against the least that writes and reads the same bytes.
+//
+// Values: 32 real and 8 complex arrays of 2^18 elements in a project's value maps, saved to and
+// loaded from a session file in /dev/shm (the session module's own file functions), against one
+// write per array of the same bytes, and against reads into fresh buffers that are kept until
+// the iteration ends, as the loaded project keeps its arrays. Goal: within 1.3 both ways.
+//
+// Entities: 10^4 in-memory data sets of 100 points in a project, saved into and loaded from
+// memory, against a minimal loop over the same keys, type ids and handle records, without the
+// table, the slots or the maps. Goal: within 1.1 both ways. The load is also timed with the
+// "default" random device for connection ids and with ids that cost nothing, and each load is
+// printed per data set.
+#include <benchmark/benchmark.h>
+
+#include "bench_support.hpp"
+
+#include <malloc.h>
+#include <unistd.h>
+
+#include <complex>
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tavrel/core/data/data.hpp"
+#include "tavrel/core/workspace/project.hpp"
+#include "tavrel/core/workspace/session_entity_serializers.hpp"
+#include "tavrel/framework/data_handlers.hpp"
+#include "tavrel/framework/session_files.hpp"
+#include "tavrel/serialization/handle_records.hpp"
+
+TAVREL_DEFINE_SESSION_ENTITY_SERIALIZERS()
+
+namespace {
+
+using tavrel::core::array_t;
+using tavrel::core::data_t;
+using tavrel::core::project_t;
+using tavrel::core::workspace::project_h;
+namespace entities = tavrel::core::entities;
+
+project_h& project_of(project_t& project) {
+    return static_cast<project_h&>(*entities::implementation_access::get(project));
+}
+
+// ---- value maps ----
+
+constexpr std::size_t array_elements = std::size_t(1) << 18;
+constexpr int real_arrays = 32;
+constexpr int complex_arrays = 8;
+constexpr std::int64_t value_bytes =
+    std::int64_t(array_elements) * (real_arrays * sizeof(double) + complex_arrays * sizeof(std::complex<double>));
+
+const std::string& file_path() {
+    static const std::string path = "/dev/shm/tavrel_session_bench_" + std::to_string(getpid()) + ".session";
+    return path;
+}
+
+project_t& valued_project() {
+    static project_t project = [] {
+        project_t made = tavrel::project("bench", "values");
+        for (int i = 0; i < real_arrays; ++i) {
+            array_t<double> values(array_elements);
+            for (std::size_t j = 0; j < array_elements; ++j) values.data()[j] = 0.5 * double(j + i);
+            project_of(made).store_value("real " + std::to_string(i), values);
+        }
+        for (int i = 0; i < complex_arrays; ++i) {
+            array_t<std::complex<double>> values(array_elements);
+            for (std::size_t j = 0; j < array_elements; ++j) values.data()[j] = {double(j), -double(i)};
+            project_of(made).store_value("complex " + std::to_string(i), values);
+        }
+        return made;
+    }();
+    return project;
+}
+
+// The elements of every array, in the project's order.
+std::vector<std::pair<const void*, std::size_t>> value_buffers() {
+    std::vector<std::pair<const void*, std::size_t>> buffers;
+    const auto& values = project_of(valued_project()).values();
+    for (const auto& entry : values.double_arrays)
+        buffers.emplace_back(entry.second.data(), entry.second.size() * sizeof(double));
+    for (const auto& entry : values.complex_arrays)
+        buffers.emplace_back(entry.second.data(), entry.second.size() * sizeof(std::complex<double>));
+    return buffers;
+}
+
+void session_save_values(benchmark::State& state) {
+    for (auto _ : state) tavrel::framework::save_session_file(valued_project(), file_path());
+    state.SetBytesProcessed(state.iterations() * value_bytes);
+}
+
+void raw_write_values(benchmark::State& state) {
+    const auto buffers = value_buffers();
+    for (auto _ : state) {
+        std::ofstream out(file_path(), std::ios::binary | std::ios::trunc);
+        for (const auto& [data, bytes] : buffers) out.write(static_cast<const char*>(data), std::streamsize(bytes));
+    }
+    state.SetBytesProcessed(state.iterations() * value_bytes);
+}
+
+void session_load_values(benchmark::State& state) {
+    tavrel::framework::save_session_file(valued_project(), file_path());
+    for (auto _ : state) {
+        project_t project = tavrel::project("", "");
+        tavrel::framework::load_session_file(project, file_path(), nullptr);
+        benchmark::DoNotOptimize(project_of(project).values().double_arrays.size());
+    }
+    state.SetBytesProcessed(state.iterations() * value_bytes);
+}
+
+void raw_read_values(benchmark::State& state) {
+    const auto buffers = value_buffers();
+    {
+        std::ofstream out(file_path(), std::ios::binary | std::ios::trunc);
+        for (const auto& [data, bytes] : buffers) out.write(static_cast<const char*>(data), std::streamsize(bytes));
+    }
+    // Held as the arrays hold their buffers, by shared pointers.
+    for (auto _ : state) {
+        std::ifstream in(file_path(), std::ios::binary);
+        std::vector<std::shared_ptr<double>> reals;
+        std::vector<std::shared_ptr<std::complex<double>>> complexes;
+        for (int i = 0; i < real_arrays; ++i) {
+            reals.emplace_back(new double[array_elements], std::default_delete<double[]>());
+            in.read(reinterpret_cast<char*>(reals.back().get()), std::streamsize(array_elements * sizeof(double)));
+        }
+        for (int i = 0; i < complex_arrays; ++i) {
+            complexes.emplace_back(new std::complex<double>[array_elements],
+                                   std::default_delete<std::complex<double>[]>());
+            in.read(reinterpret_cast<char*>(complexes.back().get()),
+                    std::streamsize(array_elements * sizeof(std::complex<double>)));
+        }
+        benchmark::DoNotOptimize(reals.data());
+        benchmark::DoNotOptimize(complexes.data());
+    }
+    state.SetBytesProcessed(state.iterations() * value_bytes);
+}
+
+// ---- entities ----
+
+constexpr int data_sets = 10'000;
+constexpr std::size_t points = 100;
+
+struct entity_fixture {
+    std::vector<std::pair<std::string, data_t>> entries;
+    project_t project = tavrel::project("bench", "entities");
+
+    entity_fixture() {
+        for (int i = 0; i < data_sets; ++i) {
+            array_t<double> coordinates(points), intensities(points);
+            for (std::size_t j = 0; j < points; ++j) {
+                coordinates.data()[j] = 0.001 * double(j);
+                intensities.data()[j] = double(i + j);
+            }
+            entries.emplace_back("data " + std::to_string(i),
+                                 tavrel::data(coordinates, intensities, "set " + std::to_string(i), ""));
+            project_of(project).store_entity(entries.back().first,
+                                             tavrel::core::workspace::entity_view(entries.back().second));
+        }
+        // The reference walks the entries in the order the project writes them: both then visit
+        // the data sets in the same order through memory.
+        std::vector<std::pair<std::string, data_t>> in_map_order;
+        for (const auto& [key, slot] : project_of(project).entities())
+            in_map_order.emplace_back(key, std::any_cast<const data_t&>(slot.value));
+        entries = std::move(in_map_order);
+    }
+};
+
+entity_fixture& entity_data() {
+    static entity_fixture fixture;
+    return fixture;
+}
+
+const std::uint64_t data_type_id = typeid(data_t).hash_code();
+
+std::string project_record() {
+    std::ostringstream out;
+    cereal::BinaryOutputArchive archive(out);
+    entities::implementation_access::get(entity_data().project)->save(archive, 1);
+    return out.str();
+}
+
+// The same fields as the project's entity map, minus the project: a count, then key, type id and
+// handle record per entry.
+std::string minimal_record() {
+    std::ostringstream out;
+    cereal::BinaryOutputArchive archive(out);
+    archive(static_cast<std::uint64_t>(entity_data().entries.size()));
+    for (const auto& [key, handle] : entity_data().entries) {
+        archive(key, data_type_id);
+        tavrel::serialization::save_handle(archive, handle);
+    }
+    return out.str();
+}
+
+void project_save_entities(benchmark::State& state) {
+    entity_data();
+    for (auto _ : state) benchmark::DoNotOptimize(project_record().size());
+}
+
+void minimal_save_entities(benchmark::State& state) {
+    entity_data();
+    for (auto _ : state) benchmark::DoNotOptimize(minimal_record().size());
+}
+
+void load_entities(benchmark::State& state) {
+    const std::string bytes = project_record();
+    for (auto _ : state) {
+        project_t project = tavrel::project("", "");
+        std::istringstream in(bytes);
+        cereal::BinaryInputArchive archive(in);
+        entities::implementation_access::get(project)->load(archive, 1);
+        benchmark::DoNotOptimize(project_of(project).entities().size());
+    }
+}
+
+// With the random device the process chose for connection ids.
+void project_load_entities(benchmark::State& state) { load_entities(state); }
+
+// With the "default" device forced, and with ids that cost nothing (a counter in place of the id
+// source): how much of the load the connection ids take.
+void project_load_entities_default_device(benchmark::State& state) {
+    std::string& token = entities::detail::random_device_token();
+    const std::string saved = std::exchange(token, "default");
+    load_entities(state);
+    token = saved;
+}
+
+void project_load_entities_free_ids(benchmark::State& state) {
+    auto& source = entities::detail::connection_id_source();
+    std::size_t next = 0;
+    const auto saved = std::exchange(source, [&next] { return ++next; });
+    load_entities(state);
+    source = saved;
+}
+
+void minimal_load_entities(benchmark::State& state) {
+    const std::string bytes = minimal_record();
+    for (auto _ : state) {
+        std::istringstream in(bytes);
+        cereal::BinaryInputArchive archive(in);
+        std::uint64_t count = 0;
+        archive(count);
+        std::vector<std::pair<std::string, data_t>> loaded;
+        for (std::uint64_t i = 0; i < count; ++i) {
+            std::string key;
+            std::uint64_t type_id = 0;
+            archive(key, type_id);
+            data_t handle;
+            tavrel::serialization::load_entity_handle(archive, handle);
+            loaded.emplace_back(std::move(key), std::move(handle));
+        }
+        benchmark::DoNotOptimize(loaded.size());
+    }
+}
+
+BENCHMARK(raw_write_values)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(session_save_values)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(raw_read_values)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(session_load_values)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(minimal_save_entities)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(project_save_entities)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(minimal_load_entities)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(project_load_entities)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(project_load_entities_default_device)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(project_load_entities_free_ids)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // Every array buffer a fresh mapping, as in a process that loads its first session: left to
+    // itself the allocator would keep freed buffers for the next round in one benchmark and hand
+    // them back to the system in the other, whichever its heap's layout happens to favour.
+    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+    benchmark::Initialize(&argc, argv);
+    tavrel_bench::timing_reporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    std::remove(file_path().c_str());
+    reporter.print_ratio("session_save_values/min_time:1.000", "raw_write_values/min_time:1.000", "within 1.3");
+    reporter.print_ratio("session_load_values/min_time:1.000", "raw_read_values/min_time:1.000", "within 1.3");
+    reporter.print_ratio("project_save_entities/min_time:1.000", "minimal_save_entities/min_time:1.000", "within 1.1");
+    reporter.print_ratio("project_load_entities/min_time:1.000", "minimal_load_entities/min_time:1.000", "within 1.1");
+    for (const char* name : {"project_load_entities", "project_load_entities_default_device",
+                             "project_load_entities_free_ids"}) {
+        const double load = reporter.time_of(std::string(name) + "/min_time:1.000");
+        if (load > 0) std::printf("%s: %.1f us per data set\n", name, load * 1e3 / data_sets);
+    }
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,28 @@
+// The constants of the transfer-matrix methods, built once when the library is loaded.
+#pragma once
+
+#include <complex>
+
+#include "tavrel/math/transfer_matrix.hpp"
+#include "tavrel/math/vector.hpp"
+
+namespace tavrel::core {
+
+struct constants_t {
+    using matrix_type = math::transfer_matrix_t<std::complex<double>, 2, 2>;
+    using vector_type = math::vector_t<std::complex<double>, 2>;
+
+    // In this order: the zero matrix, the identity matrix, the zero vector.
+    matrix_type zero_matrix;
+    matrix_type identity_matrix{matrix_type::elements_type{1.0, 0.0, 0.0, 1.0}};
+    vector_type zero_vector;
+};
+
+namespace {
+
+// Each unit that includes this header builds its own, at load, and destroys it at exit.
+const constants_t constants;
+
+}  // namespace
+
+}  // namespace tavrel::core

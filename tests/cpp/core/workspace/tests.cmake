@@ -1,0 +1,14 @@
+# The session table test reads the observer field of loaded entities through an embedded
+# interpreter, and loads a module of its own that makes a handle with that module's type_info
+# objects (hidden default visibility, as extension modules are built).
+foreach(target test_core_workspace_session_entity_table test_core_workspace_project_record)
+  tavrel_test_needs_interpreter(${target})
+endforeach()
+
+set(module tavrel_test_session_handle_module)
+add_library(${module} MODULE ${CMAKE_SOURCE_DIR}/tests/cpp/core/workspace/session_handle_module.cpp)
+target_link_libraries(${module} PRIVATE tavrel_headers)
+set_target_properties(${module} PROPERTIES CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+add_dependencies(test_core_workspace_session_entity_table ${module})
+target_compile_definitions(test_core_workspace_session_entity_table PRIVATE
+  TAVREL_SESSION_HANDLE_MODULE_PATH="$<TARGET_FILE:${module}>")
