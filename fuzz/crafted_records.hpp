@@ -13,6 +13,7 @@
 
 #include "tavrel/core/data/array.hpp"
 #include "tavrel/framework/data_handlers.hpp"
+#include "tavrel/framework/functor_handlers.hpp"
 #include "tavrel/framework/parameters.hpp"
 #include "tavrel/framework/settable_constraint.hpp"
 #include "tavrel/framework/setting_handlers.hpp"
@@ -130,6 +131,21 @@ public:
             term(index);
             values(1.0);
         }
+        return id;
+    }
+
+    // The pointer record of a sum functor of real results, without variables or parameters,
+    // over `count` child functors whose pointer records `child` writes.
+    pointer_id sum_functor(std::uint64_t count, const std::function<void(std::uint64_t)>& child) {
+        const pointer_id id = first_occurrence<tavrel::framework::functor_kinds::real>();
+        string_setting("Name", 0);
+        string_setting("Notes", 0);
+        values(std::uint64_t(0), std::uint64_t(0), count);  // constraints, variables, children
+        for (std::uint64_t index = 0; index < count; ++index) {
+            version<tavrel::core::functor_t<double>>();
+            child(index);
+        }
+        values(std::uint64_t(0));  // parameters
         return id;
     }
 
@@ -264,6 +280,36 @@ inline std::string doubly_defined(int levels) {
     });
 }
 
+// ---- functors: records of the real functor harness ----
+
+// A functor over `count` functors, each over the one before through a back-reference, the
+// first over none.
+inline std::string functor_chain(std::uint64_t count) {
+    return write([count](record_writer& w) {
+        w.version<tavrel::core::functor_t<double>>();
+        pointer_id previous = 0;
+        w.sum_functor(count, [&](std::uint64_t index) {
+            previous = w.sum_functor(index == 0 ? 0 : 1, [&](std::uint64_t) { w.reference(previous); });
+        });
+    });
+}
+
+// `levels` functors, each over the one below twice (the second time through a back-reference),
+// down to one over none: 2^levels paths from the top.
+inline std::string functor_doubly_nested(int levels) {
+    return write([levels](record_writer& w) {
+        w.version<tavrel::core::functor_t<double>>();
+        std::function<pointer_id(int)> level = [&](int remaining) -> pointer_id {
+            pointer_id below = 0;
+            return w.sum_functor(remaining == 0 ? 0 : 2, [&](std::uint64_t child) {
+                if (child == 0) below = level(remaining - 1);
+                else w.reference(below);
+            });
+        };
+        level(levels);
+    });
+}
+
 // ---- arrays ----
 
 // An array record claiming `claimed` elements of which one is there.
@@ -287,6 +333,7 @@ inline std::vector<crafted_case> refused_cases() {
         {"setting", "chain_of_30000", [] { return setting_chain(30000); }},
         {"data_stack", "names_following_30000", [] { return stack_of_following_names(30000); }},
         {"parameter", "dependent_chain_100000", [] { return dependent_chain(100000); }},
+        {"functor_real", "chain_100000", [] { return functor_chain(100000); }},
     };
 }
 

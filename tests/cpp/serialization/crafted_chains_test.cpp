@@ -18,6 +18,7 @@ namespace {
 namespace crafted = tavrel_fuzz::crafted;
 using tavrel::core::data_t;
 using tavrel::core::datastack_t;
+using tavrel::core::functor_t;
 using tavrel::core::parameter_t;
 using tavrel::core::setting_t;
 using tavrel::core::entities::implementation_access;
@@ -41,6 +42,7 @@ std::ostream& operator<<(std::ostream& out, const refused_case& c) { return out 
 const auto settings = [](const std::string& bytes) { read_all<setting_t>(bytes); };
 const auto parameters = [](const std::string& bytes) { read_all<parameter_t>(bytes); };
 const auto stacks = [](const std::string& bytes) { read_all<datastack_t>(bytes); };
+const auto functors = [](const std::string& bytes) { read_all<functor_t<double>>(bytes); };
 
 // Read into a target that holds a data set: it must keep it.
 const auto into_a_data_set = [](const std::string& bytes) {
@@ -90,7 +92,12 @@ INSTANTIATE_TEST_SUITE_P(
                      "Dependent parameter record nests more than 24 levels of dependent parameters"},
         // 1,381,171 parameters on the parameter walk.
         refused_case{"doubly_defined_beyond_the_bound", [] { return crafted::doubly_defined(12); }, parameters,
-                     "Dependent parameter record makes the parameter walk visit more than 1048576 parameters"},
+                     "Dependent parameter record makes the parameter walk visit more than 1048576 entities"},
+        // The same bounds for trees of functors, which nest through back-references alike.
+        refused_case{"functor_chain_beyond_the_bound", [] { return crafted::functor_chain(24); }, functors,
+                     "Sum functor record nests more than 24 levels of functors and dependent parameters"},
+        refused_case{"functors_doubly_nested_beyond_the_bound", [] { return crafted::functor_doubly_nested(12); },
+                     functors, "Sum functor record makes the parameter walk visit more than 1048576 entities"},
         refused_case{"data_set_without_name", [] { return crafted::data_set_without("Name"); }, into_a_data_set,
                      "Entity record holds an empty \"Name\" setting"},
         refused_case{"data_set_without_notes", [] { return crafted::data_set_without("Notes"); }, into_a_data_set,
@@ -114,6 +121,23 @@ TEST(crafted_chain, a_definition_nested_as_deep_as_the_bound_is_read) {
     // Each of the 23 terms is 0.5.
     EXPECT_DOUBLE_EQ(implementation_access::get(loaded[0])->value(), 23 * 0.5);
     EXPECT_EQ(loaded[0].parameters().size(), 1u);
+}
+
+TEST(crafted_chain, functor_trees_at_the_bounds_are_read_and_walked) {
+    const std::vector<functor_t<double>> chain = read_all<functor_t<double>>(crafted::functor_chain(23));
+    ASSERT_EQ(chain.size(), 1u);
+    // The outer functor, and below it the functor k of the chain (from 0) on a path of k + 1.
+    std::size_t visits = 0;
+    functor_t<double> outer = chain[0];
+    outer.iterate_entities([&](tavrel::core::entity_interface*) { ++visits; }, -1);
+    EXPECT_EQ(visits, 1u + 23u * 24u / 2u);
+    const std::vector<functor_t<double>> doubly = read_all<functor_t<double>>(crafted::functor_doubly_nested(11));
+    ASSERT_EQ(doubly.size(), 1u);
+    functor_t<double> top = doubly[0];
+    visits = 0;
+    top.iterate_entities([&](tavrel::core::entity_interface*) { ++visits; }, -1);
+    // Every path from the top: 2^12 - 1 functors.
+    EXPECT_EQ(visits, 4095u);
 }
 
 TEST(crafted_chain, a_definition_whose_walk_stays_within_the_bound_is_read) {

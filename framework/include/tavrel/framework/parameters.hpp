@@ -9,7 +9,6 @@
 // standard headers read.
 #include "tavrel/core/entities/parameter.hpp"
 
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -21,6 +20,7 @@
 #include "tavrel/core/entities/errors.hpp"
 #include "tavrel/core/entities/event_dispatcher_i.hpp"
 #include "tavrel/core/entities/implementation_access.hpp"
+#include "tavrel/framework/walk_extent.hpp"
 #include "tavrel/serialization/archives.hpp"
 #include "tavrel/serialization/handle_records.hpp"
 #include "tavrel/serialization/handlers.hpp"
@@ -115,44 +115,13 @@ private:
     bool m_trainable = false;
 };
 
-// How much a definition through other parameters costs the walks, which visit a parameter once
-// per path that reaches it, counted as the terms are put in, so that a loaded definition is
-// refused before it is ever walked. The parameter walk is the costliest: each parameter hands
-// it on to its terms and to their terms, each of which runs its own complete walk, so a chain
-// of definitions costs as the Fibonacci numbers grow. `walk` counts the parameters that walk
-// visits from this one on (itself included; value() and the entity walks visit fewer),
-// `terms_walk` the sum of its terms' own walks, which a definition through this one also pays.
-struct definition_extent {
-    // Far beyond any definition a session builds: 24 levels of dependent parameters, and 2^20
-    // parameters on one walk.
-    static constexpr std::size_t max_nesting = 24;
-    static constexpr std::uint64_t max_walk = std::uint64_t(1) << 20;
-
-    std::size_t nesting = 0;
-    std::uint64_t walk = 1;
-    std::uint64_t terms_walk = 0;
-
-    // What an independent parameter, or one of another kind whose definition is not known
-    // here, costs.
-    static definition_extent independent() { return definition_extent{}; }
-    static definition_extent dependent() { return definition_extent{1, 1, 0}; }
-
-    void add_term(const definition_extent& term) {
-        if (term.nesting + 1 > nesting) nesting = term.nesting + 1;
-        walk = capped(walk + capped(term.walk) + capped(term.terms_walk));
-        terms_walk = capped(terms_walk + capped(term.walk));
-    }
-
-private:
-    // Sums of capped values cannot overflow.
-    static std::uint64_t capped(std::uint64_t count) { return std::min(count, max_walk + 1); }
-};
-
 // offset + the sum of coefficient i times parameter i. The defining parameters are the children
 // of the implementation: it hears their changes, and the parameter walks pass through it to
 // them. Its value follows theirs, so it is fixed (never perturbed itself), not trainable, and
 // refuses a value of its own; its bounds are those that the defining parameters' bounds give.
-class dependent_parameter_h : public parameter_interface {
+// It keeps the extent of its definition (walk_extent.hpp), so that a loaded one is refused
+// before it is ever walked.
+class dependent_parameter_h : public parameter_interface, public walk_extent_holder {
 public:
     // For the loaders, which fill it from a record: the constant 0.
     dependent_parameter_h() = default;
@@ -163,15 +132,15 @@ public:
         tavrel_assert(m_parameters.size() == m_coefficients.size(), "coefficients size mismatch");
         for (const core::parameter_t& parameter : m_parameters) {
             check_defining(parameter);
-            m_extent.add_term(extent_of(parameter));
+            m_extent.add_child(extent_of(parameter));
         }
     }
 
     // A copy of its own definition: dependent defining parameters are copied deep, independent
     // ones are shared (they are the same parameters).
     dependent_parameter_h(const dependent_parameter_h& other)
-        : parameter_interface(other), m_coefficients(other.m_coefficients), m_offset(other.m_offset),
-          m_error(other.m_error), m_extent(other.m_extent) {
+        : parameter_interface(other), walk_extent_holder(other), m_coefficients(other.m_coefficients),
+          m_offset(other.m_offset), m_error(other.m_error) {
         m_parameters.reserve(other.m_parameters.size());
         for (const core::parameter_t& parameter : other.m_parameters)
             m_parameters.push_back(core::parameter_t::clone(parameter));
@@ -221,20 +190,15 @@ public:
         archive(error, offset, listed, count);
         std::vector<core::parameter_t> parameters;
         std::vector<double> coefficients;
-        definition_extent extent = definition_extent::dependent();
+        walk_extent extent = walk_extent::parent();
         for (std::uint64_t i = 0; i < count; ++i) {
             parameters.emplace_back();
             load_parameter_handle(archive, parameters.back());
             coefficients.emplace_back();
             archive(coefficients.back());
             check_defining(parameters.back());
-            extent.add_term(extent_of(parameters.back()));
-            tavrel_assert(extent.nesting <= definition_extent::max_nesting,
-                          "Dependent parameter record nests more than " +
-                              std::to_string(definition_extent::max_nesting) + " levels of dependent parameters");
-            tavrel_assert(extent.walk <= definition_extent::max_walk,
-                          "Dependent parameter record makes the parameter walk visit more than " +
-                              std::to_string(definition_extent::max_walk) + " parameters");
+            extent.add_child(extent_of(parameters.back()));
+            extent.check_record("Dependent parameter", "dependent parameters");
         }
         m_error = error;
         m_offset = offset;
@@ -247,12 +211,6 @@ public:
 private:
     static const parameter_interface& impl(const core::parameter_t& parameter) {
         return *core::entities::implementation_access::get(parameter);
-    }
-
-    // A parameter of another kind counts as independent: its own definition is not known here.
-    static definition_extent extent_of(const core::parameter_t& parameter) {
-        const auto* dependent = dynamic_cast<const dependent_parameter_h*>(&impl(parameter));
-        return dependent ? dependent->m_extent : definition_extent::independent();
     }
 
     static void check_defining(const core::parameter_t& parameter) {
@@ -277,7 +235,6 @@ private:
     std::vector<double> m_coefficients;
     double m_offset = 0.0;
     double m_error = 0.0;
-    definition_extent m_extent = definition_extent::dependent();
 };
 
 // A new independent parameter; min > max raises "Minimum value is larger then maximum".
