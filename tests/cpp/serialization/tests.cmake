@@ -29,6 +29,7 @@ add_test(NAME serialization_no_direct_binary_archive_include
           -P ${CMAKE_SOURCE_DIR}/tests/cpp/serialization/check_binary_includes.cmake)
 
 # Crafted records and the unseekable stream come from the fuzzing harnesses' own helpers.
-foreach(test IN ITEMS test_serialization_crafted_chains test_serialization_crafted_archives test_serialization_records)
+foreach(test IN ITEMS test_serialization_crafted_chains test_serialization_crafted_archives test_serialization_records
+                     test_serialization_nameless_records)
   target_include_directories(${test} PRIVATE ${CMAKE_SOURCE_DIR}/fuzz)
 endforeach()
