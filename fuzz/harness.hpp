@@ -20,6 +20,7 @@
 #include <exception>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <new>
 #include <string>
 #include <system_error>
@@ -120,6 +121,22 @@ inline void make_paths_absolute(int argc, char** argv) {
 // One input as a string, for the readers that take streams.
 inline std::string bytes_of(const std::uint8_t* data, std::size_t size) {
     return std::string(reinterpret_cast<const char*>(data), size);
+}
+
+// For the readers that take a path: the input written to a file of the working directory, and
+// what a writer wrote to one, for the seeds.
+inline void write_file(const std::string& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    out.close();
+    if (!out) finding("cannot write " + path);
+}
+
+inline std::string read_whole_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) finding("cannot read " + path);
+    return bytes;
 }
 
 }  // namespace tavrel_fuzz

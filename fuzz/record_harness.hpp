@@ -7,7 +7,14 @@
 //
 // A record kind of its own is one NAME_fuzz.cpp (see data_stack_fuzz.cpp):
 //     TAVREL_FUZZ_RECORDS(handle type, function returning the seeds)
-// with an `exercise` overload below when the kind has queries of its own to try.
+// with an `exercise` overload below when the kind has queries of its own to try, or, for a
+// kind whose headers the other harnesses need not compile,
+//     TAVREL_FUZZ_RECORDS_EXERCISED(handle type, seeds, function taking a loaded handle)
+// with the function in the kind's own file (it runs the entity walks itself: exercise_entity).
+// Small kinds of one family share a harness: the first byte of an input picks the handle type,
+//     TAVREL_FUZZ_RECORD_KINDS(seeds, exercise function object or tavrel_fuzz::exercise_any,
+//                              handle types...)
+// with seeds made by samples::seeds_of_kind.
 #pragma once
 
 #include <cstddef>
@@ -165,7 +172,12 @@ inline void exercise(core::datastack_t& stack) {
 // ---- one input ----
 
 template <class Handle>
-void fuzz_records(const std::uint8_t* data, std::size_t size) {
+struct default_exercise {
+    void operator()(Handle& handle) const { exercise(handle); }
+};
+
+template <class Handle, class Exercise = default_exercise<Handle>>
+void fuzz_records(const std::uint8_t* data, std::size_t size, Exercise exercise_one = {}) {
     const std::string bytes = bytes_of(data, size);
     std::vector<Handle> loaded, from_unseekable;
     std::istringstream seekable(bytes);
@@ -177,7 +189,7 @@ void fuzz_records(const std::uint8_t* data, std::size_t size) {
               "a seekable and an unseekable stream disagree");
     }
     if (result == outcome::refused) throw std::runtime_error("refused");
-    for (Handle& handle : loaded) exercise(handle);
+    for (Handle& handle : loaded) exercise_one(handle);
 
     const std::string written = write_records(loaded);
     std::vector<Handle> again;
@@ -191,6 +203,34 @@ void fuzz_records(const std::uint8_t* data, std::size_t size) {
     check(write_records(again).size() == written.size(), "objects read back write to another length");
 }
 
+// The default queries of whichever handle type.
+struct exercise_any {
+    template <class Handle>
+    void operator()(Handle& handle) const {
+        exercise(handle);
+    }
+};
+
+// The first byte picks the handle type among Handles; the records follow it.
+template <class Exercise, class... Handles>
+void fuzz_record_kinds(const std::uint8_t* data, std::size_t size) {
+    if (size == 0) throw std::runtime_error("refused: no kind");
+    const std::size_t kind = data[0] % sizeof...(Handles);
+    std::size_t index = 0;
+    static_cast<void>(((index++ == kind ? (fuzz_records<Handles>(data + 1, size - 1, Exercise{}), true) : false) || ...));
+}
+
 }  // namespace tavrel_fuzz
 
 #define TAVREL_FUZZ_RECORDS(HANDLE, SEEDS) TAVREL_FUZZ_HARNESS(tavrel_fuzz::fuzz_records<HANDLE>, SEEDS)
+
+#define TAVREL_FUZZ_RECORDS_EXERCISED(HANDLE, SEEDS, EXERCISE)                                       \
+    namespace {                                                                                      \
+    void tavrel_fuzz_run_records(const std::uint8_t* data, std::size_t size) {                       \
+        tavrel_fuzz::fuzz_records<HANDLE>(data, size, [](HANDLE& handle) { EXERCISE(handle); });     \
+    }                                                                                                \
+    }                                                                                                \
+    TAVREL_FUZZ_HARNESS(tavrel_fuzz_run_records, SEEDS)
+
+#define TAVREL_FUZZ_RECORD_KINDS(SEEDS, EXERCISE, ...) \
+    TAVREL_FUZZ_HARNESS((tavrel_fuzz::fuzz_record_kinds<EXERCISE, __VA_ARGS__>), SEEDS)

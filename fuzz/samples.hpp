@@ -116,4 +116,13 @@ std::vector<std::string> seeds_of(const std::vector<Handle>& handles) {
     return seeds;
 }
 
+// The seeds of one kind of a harness of several (TAVREL_FUZZ_RECORD_KINDS): each behind the
+// byte that picks the kind.
+template <class Handle>
+std::vector<std::string> seeds_of_kind(std::size_t kind, const std::vector<Handle>& handles) {
+    std::vector<std::string> seeds = seeds_of(handles);
+    for (std::string& seed : seeds) seed.insert(seed.begin(), static_cast<char>(kind));
+    return seeds;
+}
+
 }  // namespace tavrel_fuzz::samples

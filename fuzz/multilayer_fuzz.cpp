@@ -1,0 +1,31 @@
+// Multilayer sample handle records: a sample of a foreground, a background and three stacks
+// sharing a layer, and one of two empty layers and no stacks.
+#include "record_harness.hpp"
+#include "samples_scattering.hpp"
+
+namespace {
+
+using tavrel::scattering::multilayer_t;
+
+std::vector<std::string> seeds() { return tavrel_fuzz::samples::seeds_of(tavrel_fuzz::samples::multilayers()); }
+
+// Its stacks one by one and the thicknesses, which every stack and layer is asked for (an
+// empty one raises its error).
+void exercise(multilayer_t& sample) {
+    tavrel_fuzz::exercise_constrained(sample);
+    const auto* impl = tavrel_fuzz::implementation_access::get(sample);
+    if (impl == nullptr) return;
+    for (unsigned long i = 0; i < impl->size(); ++i) static_cast<void>(impl->get(i));
+    static_cast<void>(impl->get_frgr());
+    static_cast<void>(impl->get_bkgr());
+    try {
+        static_cast<void>(impl->total_thickness());
+        static_cast<void>(impl->min_thickness());
+    } catch (const std::exception&) {
+    }
+    std::unique_ptr<multilayer_t> copy(sample.clone());
+}
+
+}  // namespace
+
+TAVREL_FUZZ_RECORDS_EXERCISED(multilayer_t, seeds, exercise)
