@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -576,6 +577,48 @@ TEST(database_files, replaced_keep_their_mode_and_new_ones_get_the_umask) {
     EXPECT_EQ(folder_entries(folder.path()), (std::vector<std::string>{"new.db", "old.db"}));
 }
 
+// A file its owner made read-only is not replaced by a save of someone else's, although the
+// folder would let a new file be renamed over it: the save fails as an in-place write would.
+// Run as root, the saves run in a child process under the unprivileged user 65534.
+TEST(database_files, that_the_caller_may_not_write_are_left_alone) {
+    const temporary_folder folder;
+    ASSERT_EQ(::chmod(folder.path().c_str(), 0777), 0);
+    const std::string path = folder.write("read_only.db", "old contents");
+    ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
+    const mdb_t db = filled_database();
+    const auto both_saves = [&] {
+        return message_of([&] { impl(db).save_elements_db(path); }) + "\n" +
+               message_of([&] { impl(db).save_materials_db(path); });
+    };
+    std::string messages;
+    if (::geteuid() != 0) {
+        messages = both_saves();
+    } else {
+        int channel[2];
+        ASSERT_EQ(::pipe(channel), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::close(channel[0]);
+            if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
+            const std::string text = both_saves();
+            const bool written = ::write(channel[1], text.data(), text.size()) == ssize_t(text.size());
+            ::_exit(written ? 0 : 3);
+        }
+        ::close(channel[1]);
+        char buffer[512];
+        for (ssize_t got; (got = ::read(channel[0], buffer, sizeof buffer)) > 0;) messages.append(buffer, size_t(got));
+        ::close(channel[0]);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
+    EXPECT_EQ(messages, "Error while saving elements database: cannot open file for writing: " + path +
+                            "\nError while saving material database: Failed to write 4 bytes to output stream! Wrote 0");
+    EXPECT_EQ(bytes_of(path), "old contents");
+    EXPECT_EQ(folder_entries(folder.path()), std::vector<std::string>{"read_only.db"});
+}
+
 // A link is written through: it stays a link, and its target takes the new contents.
 TEST(database_files, written_through_a_symbolic_link_keep_the_link) {
     const temporary_folder folder;
@@ -646,12 +689,14 @@ TEST(database_session, round_trip_reloads_both_files_from_the_session_directory)
 
 // The payload read straight into a database, so that what a failed reload leaves can be seen.
 struct session_load {
-    session_load(const std::string& materials, const std::string& elements, const std::string& dir) {
+    session_load(const std::string& materials, const std::string& elements, const std::string& dir,
+                 mdb_t into = new_database())
+        : db(std::move(into)) {
         std::istringstream in(unhex(text(materials) + text(elements)));
         cereal::BinaryInputArchive archive(in, dir);
         message = message_of([&] { implementation_access::get(db)->load(archive, 0); });
     }
-    mdb_t db = new_database();
+    mdb_t db;
     std::string message;
 };
 
@@ -678,11 +723,12 @@ TEST(database_session, without_a_materials_name_reads_only_the_elements_file) {
 TEST(database_session, with_an_empty_elements_name_fails_and_keeps_the_names) {
     loaded_database loaded;
     const std::string dir = loaded.folder.path().string();
-    const session_load session("m.db", "", dir);
+    const session_load session("other.db", "", dir, loaded.db);
     EXPECT_EQ(session.message, "Error while loading elements database: Path is not a regular file: " + dir + "/");
-    EXPECT_EQ(concrete(session.db).materials_file_name(), "m.db");
-    EXPECT_EQ(concrete(session.db).elements_file_name(), "");
-    EXPECT_TRUE(impl(session.db).crystals().empty());
+    EXPECT_EQ(concrete(loaded.db).materials_file_name(), "other.db");
+    EXPECT_EQ(concrete(loaded.db).elements_file_name(), "");
+    EXPECT_EQ(implementation_access::get(impl(loaded.db).element("Fe"))->Z(), 26);
+    EXPECT_EQ(impl(loaded.db).crystals(), std::vector<std::string>{"quartz"});
 }
 
 TEST(database_session, whose_files_are_missing_fails_and_keeps_the_names) {

@@ -56,8 +56,8 @@ private:
 // target's directory, renamed over the target by commit(); the new file has the target's mode,
 // or the mode of a plain new file (0666 less the umask) when there is no target. Where no file
 // can be created beside the target (a directory the user may not write, or one that does not
-// exist) and where the target is a symbolic link or not a regular file, the target itself is
-// opened, created or truncated, and written in place. Whatever is not committed is removed.
+// exist) and where the target is a symbolic link, not a regular file or not writable by the
+// caller, the target itself is opened, created or truncated, and written in place. Whatever is not committed is removed.
 class output_file {
 public:
     explicit output_file(std::string path) : m_path(std::move(path)) {
@@ -95,11 +95,14 @@ public:
 
 private:
     // A symbolic link is written through, and a FIFO, device or directory as such: replacing
-    // them by a regular file would change what the name stands for.
+    // them by a regular file would change what the name stands for. A file the caller may not
+    // write is opened in place too, where that fails as it always did: a rename would replace
+    // a file that its owner made read-only.
     bool writes_in_place() {
         struct stat target;
         if (::lstat(m_path.c_str(), &target) != 0) return false;
         if (!S_ISREG(target.st_mode)) return true;
+        if (::faccessat(AT_FDCWD, m_path.c_str(), W_OK, AT_EACCESS) != 0) return true;
         m_target_mode = target.st_mode & 07777;
         m_replaces_target = true;
         return false;
