@@ -9,9 +9,10 @@ packages=(
   libgtest-dev libbenchmark-dev
   libgsl-dev
   util-linux coreutils binutils
-  # References to compare with: the scattering factors' tables, the formula readers, and the
-  # library the benchmarks measure beside ours.
-  python3-periodictable python3-xraylib libxrl-dev
+  # References to compare with: the scattering factors' tables, the formula readers, the
+  # statistics the regressor's training sets are tested with, and the library the benchmarks
+  # measure beside ours.
+  python3-periodictable python3-xraylib libxrl-dev python3-scipy
 )
 
 missing=()

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tavrel/core/data/array.hpp"
+#include "tavrel/core/data/detail/huge_pages.hpp"
 #include "tavrel/serialization/archives.hpp"
 #include "tavrel/serialization/class_version.hpp"
 
@@ -80,6 +81,8 @@ void load_array(cereal::BinaryInputArchive& archive, core::array_t<E>& array) {
         // Left uninitialised: a size the stream cannot back fails at the allocation or at the
         // short read, without touching the memory.
         buffer = std::shared_ptr<E>(new E[size], core::array_delete<E[]>{false});
+        // Filled in one read: a large buffer is faster backed by huge pages from the start.
+        core::data::detail::advise_huge_pages(buffer.get(), size * sizeof(E));
         archive.loadBinary(buffer.get(), static_cast<std::streamsize>(size * sizeof(E)));
         if constexpr (std::is_same_v<E, bool>) {
             if (!detail::all_bytes_boolean(reinterpret_cast<const unsigned char*>(buffer.get()), size))

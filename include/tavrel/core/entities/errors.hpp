@@ -34,6 +34,13 @@ inline void tavrel_assert(bool condition, const std::string& message) {
     if (!condition) throw tavrel_exc(message);
 }
 
+// A fixed text becomes a string only when the check fails: the checks on hot paths (element
+// access, the bulk parameter operations, a regressor's sample loop) would otherwise allocate
+// the text on every call.
+inline void tavrel_assert(bool condition, const char* message) {
+    if (!condition) throw tavrel_exc(message);
+}
+
 // Throws a copy made at the static type tavrel_exc: a derived error arrives as a plain
 // tavrel_exc with the same texts, so callers catch tavrel_exc, never the derived class.
 inline void tavrel_assert(bool condition, const tavrel_exc& error) {

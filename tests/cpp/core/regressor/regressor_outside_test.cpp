@@ -1,0 +1,68 @@
+// The training set against outside references: NumPy reads the training-data file at the
+// offsets of its layout, and SciPy's Kolmogorov-Smirnov test finds each target column of 10^4
+// samples uniform on [0, 1]. Skips when SciPy is not installed.
+#include "support/embedded_interpreter.hpp"
+
+#include "core/regressor/regressor_fixtures.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+namespace {
+
+using namespace tavrel_test;
+
+constexpr std::size_t samples = 10000, tests = 10, length = 5, parameters = 3;
+
+const char* const reader_code = R"(
+import numpy as np
+
+def read_layout(path, samples, tests, length, parameters):
+    data = open(path, 'rb').read()
+    offset = 4  # the array type's version word, in front of the first array only
+    arrays = []
+    for rows, cols in [(samples, length), (samples, parameters), (1, length),
+                       (tests, length), (tests, parameters), (1, length)]:
+        header = np.frombuffer(data, dtype='<u8', count=3, offset=offset)
+        assert list(header) == [rows * cols, rows, cols], (list(header), rows, cols)
+        offset += 24
+        arrays.append(np.frombuffer(data, dtype='<f8', count=rows * cols, offset=offset).reshape(rows, cols))
+        offset += 8 * rows * cols
+    assert offset == len(data)
+    return arrays
+)";
+
+TEST(regressor_outside, each_target_column_is_uniform_on_the_unit_interval) {
+    python_namespace python;
+    if (PyRun_SimpleString("import scipy.stats") != 0) GTEST_SKIP() << "SciPy is not installed";
+    python.run(reader_code);
+
+    two_models models;
+    const regressor_t regressor = models.regressor(samples, tests);
+    auto& impl = *tavrel::core::entities::implementation_access::get(regressor);
+    impl.train(false, false);
+    const std::string path = testing::TempDir() + "regressor_outside.bin";
+    impl.save_train_data(path);
+
+    python.set("path", PyUnicode_FromString(path.c_str()));
+    python.run(("x_train, y_train, c_train, x_test, y_test, c_test = read_layout(path, " + std::to_string(samples) +
+                ", " + std::to_string(tests) + ", " + std::to_string(length) + ", " + std::to_string(parameters) +
+                ")\n"
+                "from scipy.stats import kstest\n"
+                "p_values = [kstest(y_train[:, k], 'uniform').pvalue for k in range(y_train.shape[1])]\n")
+                   .c_str());
+    for (int k = 0; k < static_cast<int>(parameters); ++k) {
+        PyObject* const p = PySequence_GetItem(python["p_values"], k);
+        EXPECT_GT(PyFloat_AsDouble(p), 1e-6) << "column " << k;
+        Py_DECREF(p);
+    }
+    // What NumPy read is what the regressor holds.
+    char check[96];
+    std::snprintf(check, sizeof check, "int(y_train[1234, 2] == %.17g)", impl.y_train().data()[1234 * parameters + 2]);
+    EXPECT_EQ(python.integer(check), 1);
+    EXPECT_EQ(python.integer("int((c_train == c_test).all() and list(c_train[0]) == [0.5, 1.0, 2.0, 3.0, 4.0])"), 1);
+}
+
+}  // namespace
