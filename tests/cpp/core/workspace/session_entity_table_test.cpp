@@ -1,3 +1,8 @@
+// The start-up list first: it defines this program's session table and registers the
+// database's handlers.
+#include "tavrel/core/workspace/module_startup.hpp"
+
+#include <cxxabi.h>
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
@@ -16,9 +21,6 @@
 #include "core/workspace/session_fixtures.hpp"
 #include "support/embedded_interpreter.hpp"
 #include "support/record_hex.hpp"
-#include "tavrel/core/workspace/session_entity_serializers.hpp"
-
-TAVREL_DEFINE_SESSION_ENTITY_SERIALIZERS()
 
 namespace {
 
@@ -69,8 +71,9 @@ std::any loaded_slot(const session_entity_serializer& row, const std::string& by
 
 // ---- the table and its lookups ----
 
-TEST(session_entity_table, holds_seven_rows_with_distinct_ids) {
-    ASSERT_EQ(session_entity_serializer_count, 7u);
+TEST(session_entity_table, holds_22_rows_with_distinct_ids) {
+    static_assert(std::size(session_entity_serializers) == 22);
+    ASSERT_EQ(session_entity_serializer_count, 22u);
     for (std::size_t i = 0; i < session_entity_serializer_count; ++i) {
         EXPECT_EQ(row_of(i).type_id, row_of(i).type->hash_code()) << i;
         for (std::size_t j = 0; j < i; ++j) EXPECT_NE(row_of(i).type_id, row_of(j).type_id) << i << " " << j;
@@ -109,15 +112,38 @@ TEST(session_entity_table, finds_the_row_of_a_handle_made_in_another_module) {
 template <class T>
 class session_entity_row : public testing::Test {};
 
-using row_types = testing::Types<parameter_t, constraint_t, functor_t<double>, functor_t<std::complex<double>>,
-                                 functor_t<bool>, data_t, datastack_t>;
+using row_types =
+    testing::Types<parameter_t, constraint_t, functor_t<double>, functor_t<std::complex<double>>, functor_t<bool>,
+                   data_t, datastack_t, model_t, modelstack_t, optimizer_t, regressor_t, cost_t, scattering::source_t,
+                   scattering::material_t, scattering::layer_t, scattering::multilayer_t, scattering::layerstack_t,
+                   scattering::roughness_t, scattering::shape_t, scattering::geometry_t, scattering::unitcell_t,
+                   scattering::mdb_t>;
 TYPED_TEST_SUITE(session_entity_row, row_types);
+
+std::string demangled(const std::type_info& type) {
+    int status = 0;
+    const std::unique_ptr<char, void (*)(void*)> name(abi::__cxa_demangle(type.name(), nullptr, nullptr, &status),
+                                                      std::free);
+    return status == 0 ? name.get() : type.name();
+}
 
 TYPED_TEST(session_entity_row, is_found_by_type_and_by_id_at_its_place) {
     const session_entity_serializer& row = row_of(sample<TypeParam>::row);
+    EXPECT_EQ(demangled(*row.type), sample<TypeParam>::name);
     EXPECT_TRUE(*row.type == typeid(TypeParam));
     EXPECT_EQ(session_entity_row_of_type(typeid(TypeParam)), &row);
     EXPECT_EQ(session_entity_row_of_id(typeid(TypeParam).hash_code()), &row);
+}
+
+// Rows 1, 2 and 22 hold plain entity handles, the others constrained ones.
+TYPED_TEST(session_entity_row, views_a_plain_or_a_constrained_handle_through_its_entity_base) {
+    const session_entity_serializer& row = row_of(sample<TypeParam>::row);
+    TypeParam handle = sample<TypeParam>::make();
+    std::any slot;
+    row.store(entity_view(handle), slot);
+    entity_interface* const view = row.iface_cast(slot);
+    EXPECT_EQ(dynamic_cast<tavrel::core::constrained_entity_interface_t*>(view) != nullptr,
+              sample<TypeParam>::constrained);
 }
 
 TYPED_TEST(session_entity_row, store_shares_the_implementation_and_binds_nothing) {
@@ -146,6 +172,7 @@ TYPED_TEST(session_entity_row, store_refuses_a_view_of_another_type_and_keeps_th
 }
 
 TYPED_TEST(session_entity_row, round_trip_gives_the_same_kind_and_state) {
+    if (!sample<TypeParam>::round_trips) GTEST_SKIP() << "no session payload for this type yet";
     const session_entity_serializer& row = row_of(sample<TypeParam>::row);
     TypeParam handle = sample<TypeParam>::make();
     std::any slot;
@@ -164,6 +191,7 @@ TYPED_TEST(session_entity_row, round_trip_gives_the_same_kind_and_state) {
 }
 
 TYPED_TEST(session_entity_row, two_slots_on_one_implementation_load_back_sharing_one) {
+    if (!sample<TypeParam>::round_trips) GTEST_SKIP() << "no session payload for this type yet";
     const session_entity_serializer& row = row_of(sample<TypeParam>::row);
     TypeParam handle = sample<TypeParam>::make();
     std::any first, second;
@@ -205,6 +233,99 @@ TYPED_TEST(session_entity_row, save_and_iface_cast_need_a_slot_of_the_row_type) 
     EXPECT_THROW(row.iface_cast(empty), std::bad_any_cast);
     EXPECT_THROW(row.iface_cast(other), std::bad_any_cast);
     EXPECT_THROW(slot_bytes(row, other), std::bad_any_cast);
+}
+
+// ---- rows with something of their own ----
+
+// What the framework keeps beside an optimizer stays with the handle it was put on: a slot holds
+// the implementation alone, whether stored or loaded.
+TEST(session_entity_optimizer_row, neither_store_nor_load_keeps_m_aux) {
+    const session_entity_serializer& row = row_of(sample<optimizer_t>::row);
+    optimizer_t optimizer = sample<optimizer_t>::make();
+    ASSERT_NE(optimizer.m_aux, nullptr);
+    std::any slot;
+    row.store(entity_view(optimizer), slot);
+    EXPECT_EQ(std::any_cast<optimizer_t&>(slot).get_hash_int(), optimizer.get_hash_int());
+    EXPECT_EQ(std::any_cast<optimizer_t&>(slot).m_aux, nullptr);
+    EXPECT_EQ(optimizer.m_aux.use_count(), 1);
+
+    // Loaded over a slot whose optimizer had something beside it.
+    std::any loaded(sample<optimizer_t>::make());
+    std::istringstream in(slot_bytes(row, slot));
+    cereal::BinaryInputArchive archive(in);
+    row.load(archive, loaded);
+    EXPECT_NE(entities::implementation_access::get(std::any_cast<optimizer_t&>(loaded)), nullptr);
+    EXPECT_EQ(std::any_cast<optimizer_t&>(loaded).m_aux, nullptr);
+}
+
+// A layer held by a project on its own and as a multilayer's front layer is one object after
+// loading, whichever of the two the archive holds first.
+TEST(session_entity_rows, a_layer_stored_alone_and_inside_a_multilayer_loads_back_shared) {
+    const session_entity_serializer& layer_row = row_of(sample<scattering::layer_t>::row);
+    const session_entity_serializer& sample_row = row_of(sample<scattering::multilayer_t>::row);
+    scattering::layer_t front = layer_of(3.0);
+    scattering::multilayer_t multilayer = tavrel::multilayer(front, layer_of(100.0));
+    std::any layer_slot, sample_slot;
+    layer_row.store(entity_view(front), layer_slot);
+    sample_row.store(entity_view(multilayer), sample_slot);
+
+    for (const bool layer_first : {true, false}) {
+        const std::string bytes = written([&](cereal::BinaryOutputArchive& archive) {
+            if (layer_first) layer_row.save(archive, layer_slot);
+            sample_row.save(archive, sample_slot);
+            if (!layer_first) layer_row.save(archive, layer_slot);
+        });
+        std::istringstream in(bytes);
+        cereal::BinaryInputArchive archive(in);
+        std::any layer_loaded, sample_loaded;
+        if (layer_first) layer_row.load(archive, layer_loaded);
+        sample_row.load(archive, sample_loaded);
+        if (!layer_first) layer_row.load(archive, layer_loaded);
+        EXPECT_EQ(in.peek(), std::char_traits<char>::eof()) << layer_first;
+
+        auto& loaded_sample = std::any_cast<scattering::multilayer_t&>(sample_loaded);
+        const scattering::layer_t loaded_front = impl_of(loaded_sample).get_frgr();
+        EXPECT_EQ(std::any_cast<scattering::layer_t&>(layer_loaded).get_hash_int(), loaded_front.get_hash_int())
+            << layer_first;
+        EXPECT_NE(loaded_front.get_hash_int(), front.get_hash_int());
+    }
+}
+
+// A type id is outside input: the record that follows it may be one of another row's interface.
+// The pointer reader refuses an object that does not implement the interface of the row reading
+// it, before the object reads anything.
+struct crossed_record {
+    std::size_t written_row;
+    std::function<std::any()> make;
+    std::size_t read_row;
+    const char* handler;
+};
+
+template <class Written, class Read>
+crossed_record written_as_read_as(const char* handler) {
+    return {sample<Written>::row, [] { return std::any(sample<Written>::make()); }, sample<Read>::row, handler};
+}
+
+TEST(session_entity_rows, a_record_of_another_rows_interface_is_refused) {
+    const crossed_record cases[] = {
+        written_as_read_as<scattering::layer_t, scattering::layerstack_t>("layer_handler"),
+        written_as_read_as<model_t, cost_t>("polynomial_model_handler"),
+        written_as_read_as<data_t, regressor_t>("data_handler"),
+        written_as_read_as<scattering::shape_t, scattering::geometry_t>("shape_handler"),
+        written_as_read_as<modelstack_t, scattering::mdb_t>("modelstack_handler"),
+    };
+    for (const crossed_record& crossed : cases) {
+        const std::string bytes = slot_bytes(row_of(crossed.written_row), crossed.make());
+        std::string message = "no error";
+        try {
+            loaded_slot(row_of(crossed.read_row), bytes);
+        } catch (const cereal::Exception& error) {
+            message = error.what();
+        }
+        const std::string expected =
+            std::string("Handler '") + crossed.handler + "' does not implement the interface being read (";
+        EXPECT_EQ(message.substr(0, expected.size()), expected);
+    }
 }
 
 // ---- the archive's observer ----
