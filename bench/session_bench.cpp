@@ -12,9 +12,9 @@
 // "default" random device for connection ids and with ids that cost nothing, and each load is
 // printed per data set.
 //
-// Every row type: a project holding 100 small entities of each of the table's types, saved and
-// loaded against the same minimal loop, which picks each entry's reader by a switch over the
-// types. Goal: within 1.1 both ways.
+// Every row type: a project holding 100 small entities of each of the table's types (each
+// database reading its elements file again when loaded), saved and loaded against the same
+// minimal loop, which picks each entry's reader by the type id. Goal: within 1.1 both ways.
 //
 // Lookups: 10^7 lookups of a row by id and by type, the type information coming from another
 // binary (so that types compare by name), beside a std::unordered_map keyed by the type hash
@@ -304,6 +304,9 @@ static_assert(row_types == 22);
 
 constexpr int entities_per_type = 100;
 
+// Where the databases' elements file lies: every database of the project reads it again.
+std::string database_directory() { return fixtures::sample<tavrel::scattering::mdb_t>::base_directory(); }
+
 using handle_loader = void (*)(cereal::BinaryInputArchive&, any_handle&);
 
 template <std::size_t... row>
@@ -323,19 +326,14 @@ const std::array<std::uint64_t, row_types> row_type_ids = ids_of(std::make_index
 struct every_type_fixture {
     std::vector<std::pair<std::string, any_handle>> entries;
     project_t project = tavrel::project("bench", "every type");
-    // The row types whose stand-ins have records that read back.
-    std::size_t types = 0;
 
     template <std::size_t row>
     void add_type() {
         using handle_type = std::variant_alternative_t<row, any_handle>;
-        if constexpr (fixtures::sample<handle_type>::round_trips) {
-            ++types;
-            for (int i = 0; i < entities_per_type; ++i) {
-                handle_type handle = fixtures::sample<handle_type>::make();
-                const std::string key = std::to_string(row) + " " + std::to_string(i);
-                project_of(project).store_entity(key, workspace::entity_view(handle));
-            }
+        for (int i = 0; i < entities_per_type; ++i) {
+            handle_type handle = fixtures::sample<handle_type>::make();
+            const std::string key = std::to_string(row) + " " + std::to_string(i);
+            project_of(project).store_entity(key, workspace::entity_view(handle));
         }
     }
 
@@ -403,7 +401,7 @@ void project_load_every_type(benchmark::State& state) {
     for (auto _ : state) {
         project_t project = tavrel::project("", "");
         std::istringstream in(bytes);
-        cereal::BinaryInputArchive archive(in);
+        cereal::BinaryInputArchive archive(in, database_directory());
         entities::implementation_access::get(project)->load(archive, 1);
         benchmark::DoNotOptimize(project_of(project).entities().size());
     }
@@ -413,7 +411,7 @@ void minimal_load_every_type(benchmark::State& state) {
     const std::string bytes = every_type_minimal_record();
     for (auto _ : state) {
         std::istringstream in(bytes);
-        cereal::BinaryInputArchive archive(in);
+        cereal::BinaryInputArchive archive(in, database_directory());
         std::uint64_t count = 0;
         archive(count);
         std::vector<std::pair<std::string, any_handle>> loaded;
@@ -529,8 +527,6 @@ int main(int argc, char** argv) {
     reporter.print_ratio("project_load_entities/min_time:1.000", "minimal_load_entities/min_time:1.000", "within 1.1");
     reporter.print_ratio("project_save_every_type/min_time:1.000", "minimal_save_every_type/min_time:1.000", "within 1.1");
     reporter.print_ratio("project_load_every_type/min_time:1.000", "minimal_load_every_type/min_time:1.000", "within 1.1");
-    std::printf("every type: %zu of the %zu row types, %d entities each\n", every_type().types, row_types,
-                entities_per_type);
     reporter.print_ratio("table_lookup_by_id/iterations:10000000", "map_lookup_by_id/iterations:10000000", "within 1.5");
     reporter.print_ratio("table_lookup_by_type/iterations:10000000", "map_lookup_by_type/iterations:10000000", "within 4");
     for (const char* name : {"project_load_entities", "project_load_entities_default_device",

@@ -61,9 +61,10 @@ std::string slot_bytes(const session_entity_serializer& row, const std::any& val
     return written([&](cereal::BinaryOutputArchive& archive) { row.save(archive, value); });
 }
 
-std::any loaded_slot(const session_entity_serializer& row, const std::string& bytes, PyObject* observer = nullptr) {
+std::any loaded_slot(const session_entity_serializer& row, const std::string& bytes, PyObject* observer = nullptr,
+                     const std::string& base_directory = std::string()) {
     std::istringstream in(bytes);
-    cereal::BinaryInputArchive archive(in, std::string(), observer);
+    cereal::BinaryInputArchive archive(in, base_directory, observer);
     std::any value;
     row.load(archive, value);
     return value;
@@ -172,7 +173,6 @@ TYPED_TEST(session_entity_row, store_refuses_a_view_of_another_type_and_keeps_th
 }
 
 TYPED_TEST(session_entity_row, round_trip_gives_the_same_kind_and_state) {
-    if (!sample<TypeParam>::round_trips) GTEST_SKIP() << "no session payload for this type yet";
     const session_entity_serializer& row = row_of(sample<TypeParam>::row);
     TypeParam handle = sample<TypeParam>::make();
     std::any slot;
@@ -181,7 +181,7 @@ TYPED_TEST(session_entity_row, round_trip_gives_the_same_kind_and_state) {
     // The handle's class version, then the first pointer record of the archive.
     EXPECT_EQ(hex(bytes.substr(0, 8)), version0 + first_occurrence(1));
 
-    std::any loaded = loaded_slot(row, bytes);
+    std::any loaded = loaded_slot(row, bytes, nullptr, sample<TypeParam>::base_directory());
     ASSERT_EQ(loaded.type(), typeid(TypeParam));
     const TypeParam& copy = std::any_cast<TypeParam&>(loaded);
     EXPECT_NE(copy.get_hash_int(), handle.get_hash_int());
@@ -191,7 +191,6 @@ TYPED_TEST(session_entity_row, round_trip_gives_the_same_kind_and_state) {
 }
 
 TYPED_TEST(session_entity_row, two_slots_on_one_implementation_load_back_sharing_one) {
-    if (!sample<TypeParam>::round_trips) GTEST_SKIP() << "no session payload for this type yet";
     const session_entity_serializer& row = row_of(sample<TypeParam>::row);
     TypeParam handle = sample<TypeParam>::make();
     std::any first, second;
@@ -205,7 +204,7 @@ TYPED_TEST(session_entity_row, two_slots_on_one_implementation_load_back_sharing
     EXPECT_EQ(hex(bytes.substr(bytes.size() - 4)), raw<std::uint32_t>(1));
 
     std::istringstream in(bytes);
-    cereal::BinaryInputArchive archive(in);
+    cereal::BinaryInputArchive archive(in, sample<TypeParam>::base_directory());
     std::any first_loaded, second_loaded;
     row.load(archive, first_loaded);
     row.load(archive, second_loaded);
@@ -288,6 +287,39 @@ TEST(session_entity_rows, a_layer_stored_alone_and_inside_a_multilayer_loads_bac
         EXPECT_EQ(std::any_cast<scattering::layer_t&>(layer_loaded).get_hash_int(), loaded_front.get_hash_int())
             << layer_first;
         EXPECT_NE(loaded_front.get_hash_int(), front.get_hash_int());
+    }
+}
+
+// A database is its two file names in a session: read back, it loads its elements file again
+// from the archive's base directory. Elsewhere, or with no elements file named, the read fails.
+TEST(session_entity_database_row, reads_its_elements_file_from_the_archives_base_directory) {
+    using database_sample = sample<scattering::mdb_t>;
+    const session_entity_serializer& row = row_of(database_sample::row);
+    struct database_case {
+        const char* what;
+        scattering::mdb_t database;
+        std::string base_directory;
+        const char* message;  // the beginning of it
+    };
+    database_case cases[] = {
+        {"in the base directory", database_sample::make(), database_sample::base_directory(), "no error"},
+        {"elsewhere", database_sample::make(), (database_sample::folder().path() / "absent").string(),
+         "Error while loading elements database: "},
+        {"never loaded", scattering::mdb_t(std::make_unique<scattering::mdb::mdbh_h<scattering::mdb_t>>()),
+         database_sample::base_directory(), "Error while loading elements database: "},
+    };
+    for (database_case& database : cases) {
+        std::any slot;
+        row.store(entity_view(database.database), slot);
+        const std::string bytes = slot_bytes(row, slot);
+        std::any loaded;
+        const std::string message =
+            message_of([&] { loaded = loaded_slot(row, bytes, nullptr, database.base_directory); });
+        EXPECT_EQ(message.substr(0, std::string(database.message).size()), database.message) << database.what;
+        if (message != "no error") continue;
+        const auto& read = dynamic_cast<const scattering::mdb::mdbh_h<scattering::mdb_t>&>(
+            *entities::implementation_access::get(std::any_cast<scattering::mdb_t&>(loaded)));
+        EXPECT_EQ(read.elements_file_name(), "elements.db");
     }
 }
 

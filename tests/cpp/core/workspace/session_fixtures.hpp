@@ -21,6 +21,7 @@
 #include "core/data/data_fixtures.hpp"
 #include "core/data/record_fixtures.hpp"
 #include "core/model/model_fixtures.hpp"
+#include "support/temporary_folder.hpp"
 #include "tavrel/core/data/data.hpp"
 #include "tavrel/core/data/datastack.hpp"
 #include "tavrel/core/entities/constraint.hpp"
@@ -31,6 +32,7 @@
 #include "tavrel/framework/basic_cost.hpp"
 #include "tavrel/framework/basic_minimizer.hpp"
 #include "tavrel/framework/data_handlers.hpp"
+#include "tavrel/framework/database_handlers.hpp"
 #include "tavrel/framework/functor_handlers.hpp"
 #include "tavrel/framework/parameters.hpp"
 #include "tavrel/framework/polynomial_model.hpp"
@@ -73,12 +75,12 @@ inline scattering::layer_t layer_of(double thickness) {
 template <class T>
 struct sample;
 
-template <std::size_t place, bool is_constrained, bool can_round_trip = true>
+template <std::size_t place, bool is_constrained>
 struct row_of_kind {
     static constexpr std::size_t row = place;
     static constexpr bool constrained = is_constrained;
-    // Whether the stand-in's records can be written and read back.
-    static constexpr bool round_trips = can_round_trip;
+    // The directory an archive reading the handle's records names for the files they name.
+    static std::string base_directory() { return std::string(); }
 };
 
 template <>
@@ -211,11 +213,22 @@ struct sample<scattering::unitcell_t> : row_of_kind<20, true> {
     static constexpr const char* name = "tavrel::scattering::unitcell_t";
     static scattering::unitcell_t make() { return tavrel::framework::unitcell(tavrel::framework::parameter(5.4, 1, 10)); }
 };
+// A database whose elements file (an empty table) lies in a folder of the process's own, which
+// a session holding it must name as its base directory.
 template <>
-struct sample<scattering::mdb_t> : row_of_kind<21, false, false> {
+struct sample<scattering::mdb_t> : row_of_kind<21, false> {
     static constexpr const char* name = "tavrel::scattering::mdb_t";
+    static const temporary_folder& folder() {
+        static const temporary_folder made;
+        return made;
+    }
+    static std::string base_directory() { return folder().path().string(); }
     static scattering::mdb_t make() {
-        return scattering::mdb_t(std::make_unique<scattering::mdb::mdbh_h<scattering::mdb_t>>());
+        scattering::mdb_t made(std::make_unique<scattering::mdb::mdbh_h<scattering::mdb_t>>());
+        auto& database = *tavrel::core::entities::implementation_access::get(made);
+        database.save_elements_db((folder().path() / "elements.db").string());
+        database.load_elements_db("elements.db", base_directory());
+        return made;
     }
 };
 
