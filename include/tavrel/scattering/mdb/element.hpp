@@ -3,6 +3,7 @@
 // it; material records hold a list of them.
 #pragma once
 
+#include <complex>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -10,7 +11,13 @@
 #include "tavrel/serialization/archives.hpp"
 #include "tavrel/serialization/class_version.hpp"
 
-namespace tavrel::scattering::mdb {
+namespace tavrel::scattering {
+
+class source_t;
+
+namespace mdb {
+
+class element_db_t;
 
 struct element_t {
     std::string name;
@@ -25,6 +32,11 @@ struct element_t {
     // gives repeats of at least 1 and an occupation in (0, 1], 1 for a whole count.
     float occupation = 1;
     std::int32_t repeats = 1;
+
+    // The scattering length (angstrom) of one such atom for the source's radiation, from the
+    // record filed under `name` in db. Defined with the element table, in element_db.hpp: the
+    // table holds element records, which this plain value type must not depend on.
+    inline std::complex<double> scattering_factor(const source_t& source, const element_db_t& db) const;
 };
 
 // Its record: the class version (once per archive), name, ion, isotope, the three lists (u64
@@ -44,4 +56,6 @@ inline void load(cereal::BinaryInputArchive& archive, element_t& element) {
             element.occupation);
 }
 
-}  // namespace tavrel::scattering::mdb
+}  // namespace mdb
+
+}  // namespace tavrel::scattering

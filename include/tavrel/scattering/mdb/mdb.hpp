@@ -9,6 +9,7 @@
 #include "tavrel/core/entities/entity_i.hpp"
 
 #include <complex>
+#include <exception>
 #include <memory>
 #include <string>
 #include <utility>
@@ -19,6 +20,9 @@
 #include "tavrel/core/entities/eventdispatchert.hpp"
 #include "tavrel/core/entities/implementation_access.hpp"
 #include "tavrel/scattering/detail/handles.hpp"
+#include "tavrel/scattering/mdb/database_files.hpp"
+#include "tavrel/scattering/mdb/detail/file_streams.hpp"
+#include "tavrel/scattering/mdb/detail/source_reading.hpp"
 #include "tavrel/scattering/mdb/element.hpp"
 #include "tavrel/scattering/mdb/element_db.hpp"
 #include "tavrel/scattering/mdb/element_info.hpp"
@@ -84,16 +88,65 @@ public:
 
     mdbh_h* do_clone() const override { return new mdbh_h(*this); }
 
-    // Reading and writing the two database files, the scattering-factor queries and the session
-    // payload are not available yet; they raise this error.
-    void load_materials_db(const std::string& /*path*/, const std::string& /*dir*/) override {
-        not_available("load_materials_db");
+    // Reads the materials file at path (as given) into the emptied record store and keeps it
+    // under its name relative to dir. A path that names anything but a regular file is refused
+    // before the store is emptied; a file that cannot be opened fails at its first read. On
+    // failure the store holds what was read and the file name stays.
+    void load_materials_db(const std::string& path, const std::string& dir) override {
+        try {
+            detail::input_file file(path);
+            cereal::BinaryInputArchive archive(file.stream(), dir);
+            m_materials = materials_db_t();
+            load_materials_file(archive, m_materials);
+            m_materials_file_name = stored_materials_name(path, dir);
+        } catch (const std::exception& error) {
+            tavrel_throw(std::string("Error while loading material database: ") + error.what());
+        }
     }
-    void save_materials_db(const std::string& /*path*/) const override { not_available("save_materials_db"); }
-    void load_elements_db(const std::string& /*name*/, const std::string& /*dir*/) override {
-        not_available("load_elements_db");
+
+    // A file that cannot be written at all fails at the archive's first write.
+    void save_materials_db(const std::string& path) const override {
+        try {
+            detail::output_file file(path);
+            {
+                cereal::BinaryOutputArchive archive(file.stream());
+                save_materials_file(archive, m_materials);
+            }
+            file.commit();
+        } catch (const std::exception& error) {
+            tavrel_throw(std::string("Error while saving material database: ") + error.what());
+        }
     }
-    void save_elements_db(const std::string& /*path*/) const override { not_available("save_elements_db"); }
+
+    // Reads the elements file dir + "/" + name (always so, an empty dir or an absolute name
+    // included) into the emptied element table and keeps name. Refusals and failures as for
+    // the materials file.
+    void load_elements_db(const std::string& name, const std::string& dir) override {
+        try {
+            detail::input_file file(dir + "/" + name);
+            cereal::BinaryInputArchive archive(file.stream(), dir);
+            m_elements.clear();
+            load_elements_file(archive, m_elements);
+            m_elements_file_name = name;
+        } catch (const std::exception& error) {
+            tavrel_throw(std::string("Error while loading elements database: ") + error.what());
+        }
+    }
+
+    void save_elements_db(const std::string& path) const override {
+        detail::output_file file(path);
+        if (!file.is_open() || !file.stream().good())
+            tavrel_throw("Error while saving elements database: cannot open file for writing: " + path);
+        try {
+            {
+                cereal::BinaryOutputArchive archive(file.stream());
+                save_elements_file(archive, m_elements);
+            }
+            file.commit();
+        } catch (const std::exception& error) {
+            tavrel_throw(std::string("Error while saving elements database: ") + error.what());
+        }
+    }
 
     // The file names stay: they say where the contents came from.
     void clear_materials_db() override { m_materials = materials_db_t(); }
@@ -107,12 +160,32 @@ public:
         m_elements.emplace(std::move(name), std::move(e));
     }
 
-    std::complex<double> scattering_factor(const element_t& /*e*/, const source_t& /*s*/) const override {
-        not_available("scattering_factor");
+    // Both queries report every failure, of the source, the lookup or the factors, as one error
+    // naming the element.
+    std::complex<double> scattering_factor(const element_t& e, const source_t& s) const override {
+        try {
+            return e.scattering_factor(s, m_elements);
+        } catch (const std::exception& error) {
+            failed_scattering_factor(e, error);
+        }
     }
-    std::complex<double> scattering_factor(const element_t& /*e*/, double /*q*/,
-                                           const source_t& /*s*/) const override {
-        not_available("scattering_factor");
+
+    // X-rays: the ion's form factor at q plus the dispersion of the tabulated factor, whose real
+    // part counts the Z electrons once more. Neutrons: the forward query, q unused.
+    std::complex<double> scattering_factor(const element_t& e, double q, const source_t& s) const override {
+        try {
+            const detail::radiation beam = detail::read_source(s);
+            if (beam.kind == 1) return e.scattering_factor(s, m_elements);
+            if (beam.kind != 0) return {};
+            double f0 = 0;
+            std::complex<double> f = 0;
+            int Z = 0;
+            m_elements.xsfq(e.name, e.ion, beam.wavelength, q, f0, f, Z);
+            return {((f.real() + f0) - Z) * classical_electron_radius_fm * femtometre_in_angstrom,
+                    f.imag() * classical_electron_radius_fm * femtometre_in_angstrom};
+        } catch (const std::exception& error) {
+            failed_scattering_factor(e, error);
+        }
     }
 
     // The isotope's mass less the electrons of a positive ion (plus those of a negative one),
@@ -152,10 +225,25 @@ public:
         return record_t(std::make_unique<amorphous_record_h<record_t>>(formula, density, std::move(elements)));
     }
 
-    void save(cereal::BinaryOutputArchive& /*archive*/, unsigned int /*version*/) const override {
-        not_available("save");
+    // In a session the database is its two file names: the materials file's, then the elements
+    // file's.
+    void save(cereal::BinaryOutputArchive& archive, unsigned int /*version*/) const override {
+        archive(m_materials_file_name, m_elements_file_name);
     }
-    void load(cereal::BinaryInputArchive& /*archive*/, unsigned int /*version*/) override { not_available("load"); }
+
+    // Takes both names over first (they stay when a reload fails), then reads the elements file
+    // from the session's directory, also for an empty name, which names the directory itself and
+    // so fails; then the materials file, when it has a name, taken against the same directory
+    // unless it is absolute.
+    void load(cereal::BinaryInputArchive& archive, unsigned int /*version*/) override {
+        archive(m_materials_file_name, m_elements_file_name);
+        const std::string dir = archive.base_directory;
+        load_elements_db(m_elements_file_name, dir);
+        if (m_materials_file_name.empty()) return;
+        const std::string path =
+            m_materials_file_name.front() == '/' ? m_materials_file_name : dir + "/" + m_materials_file_name;
+        load_materials_db(path, dir);
+    }
 
     // Where the contents came from: what a session stores. Empty until a file is loaded.
     const std::string& materials_file_name() const { return m_materials_file_name; }
@@ -168,8 +256,8 @@ protected:
           m_materials_file_name(other.m_materials_file_name),
           m_elements_file_name(other.m_elements_file_name) {}
 
-    [[noreturn]] static void not_available(const char* operation) {
-        tavrel_throw(std::string("materials database: ") + operation + " is not available yet");
+    [[noreturn]] static void failed_scattering_factor(const element_t& e, const std::exception& error) {
+        tavrel_throw("Error while calculating scattering factor for '" + e.name + "': " + error.what());
     }
 
     std::string m_materials_file_name;

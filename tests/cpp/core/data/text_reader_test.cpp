@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "support/comma_locale.hpp"
+#include "support/temporary_folder.hpp"
 
 namespace {
 
@@ -217,28 +218,7 @@ TEST(text_reader_conversion_rounding, other_rounding_mode_goes_to_the_standard_c
 // ---------------------------------------------------------------------------------------------
 // Files written by the tests.
 
-class temporary_folder {
-public:
-    temporary_folder() {
-        std::string pattern = (fs::temp_directory_path() / "text_reader_test_XXXXXX").string();
-        if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-        m_path = pattern;
-    }
-    ~temporary_folder() {
-        std::error_code ignored;
-        fs::remove_all(m_path, ignored);
-    }
-    const fs::path& path() const { return m_path; }
-
-    std::string write(const std::string& name, const std::string& content) const {
-        const fs::path file = m_path / name;
-        std::ofstream(file, std::ios::binary) << content;
-        return file.string();
-    }
-
-private:
-    fs::path m_path;
-};
+using tavrel_test::temporary_folder;
 
 struct read_case {
     const char* name;

@@ -5,6 +5,7 @@
 #include "support/embedded_interpreter.hpp"
 
 #include "scattering/mdb/factor_fixtures.hpp"
+#include "scattering/mdb/periodictable_tables.hpp"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +14,6 @@
 #include <complex>
 #include <cstdint>
 #include <cstring>
-#include <dirent.h>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -148,42 +148,6 @@ protected:
     std::string m_data_dir;
 };
 
-struct nff_table {
-    std::string symbol;  // as the package spells it: "Fe" for fe.nff
-    table energies, f1, f2;
-};
-
-std::vector<nff_table> read_nff_tables(const std::string& directory) {
-    std::vector<std::string> names;
-    if (DIR* const folder = opendir(directory.c_str())) {
-        while (const dirent* entry = readdir(folder)) {
-            const std::string name = entry->d_name;
-            if (name.size() > 4 && name.compare(name.size() - 4, 4, ".nff") == 0) names.push_back(name);
-        }
-        closedir(folder);
-    }
-    std::sort(names.begin(), names.end());
-    std::vector<nff_table> tables;
-    for (const std::string& name : names) {
-        nff_table t;
-        t.symbol = name.substr(0, name.size() - 4);
-        t.symbol[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(t.symbol[0])));
-        std::ifstream in(directory + "/" + name);
-        std::string line;
-        std::getline(in, line);  // E(eV) f1 f2
-        while (std::getline(in, line)) {
-            std::istringstream fields(line);
-            double e = 0, a = 0, b = 0;
-            if (!(fields >> e >> a >> b)) continue;
-            t.energies.push_back(e);
-            t.f1.push_back(a);
-            t.f2.push_back(b);
-        }
-        tables.push_back(std::move(t));
-    }
-    return tables;
-}
-
 constexpr double no_f1 = -9999;
 
 TEST_F(package, tabulated_xray_factors_match_its_tables) {
@@ -267,26 +231,22 @@ TEST_F(package, tabulated_xray_factors_match_its_tables) {
     EXPECT_EQ(f2_at.failed, 0u) << f2_at.first_failure;
 }
 
+// The coefficients as the shared reader takes them from the file are the package's own.
 TEST_F(package, cromermann_factors_match_fxrayatq) {
-    std::ifstream in(m_data_dir + "/f0_WaasKirf.dat");
-    ASSERT_TRUE(in) << m_data_dir;
-    std::vector<std::string> symbols;
-    for (std::string line; std::getline(in, line);) {
-        std::istringstream fields(line);
-        std::string tag, number, symbol;
-        if (fields >> tag >> number >> symbol && tag == "#S") symbols.push_back(symbol);
-    }
-    ASSERT_EQ(symbols.size(), 211u);
+    const std::vector<cromermann_entry> entries = read_cromermann_entries(m_data_dir);
+    ASSERT_EQ(entries.size(), 211u) << m_data_dir;
 
     std::vector<double> qs;
     for (int i = 0; i <= 500; ++i) qs.push_back(0.05 * i);
     tally values;
-    for (const std::string& symbol : symbols) {
+    for (const cromermann_entry& entry : entries) {
+        const std::string& symbol = entry.label;
         PyObject* const list = call("cromermann_coefficients", "s", symbol.c_str());
         ASSERT_NE(list, nullptr) << symbol;
         const table coefficients = doubles_of(list);
         Py_DECREF(list);
         ASSERT_EQ(coefficients.size(), 11u) << symbol;
+        EXPECT_EQ(entry.coefficients, coefficients) << symbol;
         const sfq_t factor = cromermann_factor(coefficients);
         const std::vector<double> expected = call_doubles("cromermann_values", qs, symbol.c_str());
         ASSERT_EQ(expected.size(), qs.size()) << symbol;

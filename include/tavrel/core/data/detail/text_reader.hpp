@@ -2,9 +2,7 @@
 // table of the chosen values, checked completely before any result exists.
 #pragma once
 
-#include <fcntl.h>
 #include <sys/mman.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -25,6 +23,7 @@
 #include "tavrel/core/data/array.hpp"
 #include "tavrel/core/data/detail/huge_pages.hpp"
 #include "tavrel/core/data/detail/number_parser.hpp"
+#include "tavrel/core/entities/detail/regular_file.hpp"
 #include "tavrel/core/entities/detail/resolved_path.hpp"
 #include "tavrel/core/entities/errors.hpp"
 
@@ -165,21 +164,6 @@ private:
     std::vector<block> m_blocks;
 };
 
-// Closes the descriptor on every way out of the read.
-class file_descriptor {
-public:
-    explicit file_descriptor(int fd) noexcept : m_fd(fd) {}
-    file_descriptor(const file_descriptor&) = delete;
-    file_descriptor& operator=(const file_descriptor&) = delete;
-    ~file_descriptor() {
-        if (m_fd >= 0) ::close(m_fd);
-    }
-    int get() const noexcept { return m_fd; }
-
-private:
-    int m_fd;
-};
-
 class text_reader {
 public:
     explicit text_reader(const text_read_options& options)
@@ -191,7 +175,7 @@ public:
 
     text_read_result read() {
         const std::filesystem::path path = entities::detail::resolved_path(m_options.file_path);
-        const file_descriptor file(open_regular_file(path));
+        const entities::detail::file_descriptor file(open_regular_file(path));
         read_lines(file.get(), path);
         tavrel_assert(m_table.rows() != 0, "No data found in file: " + path.string());
         if (m_mismatch_row != 0)
@@ -211,13 +195,8 @@ private:
         const std::filesystem::file_status status = std::filesystem::status(path);
         tavrel_assert(std::filesystem::exists(status), "File does not exist: " + path.string());
         tavrel_assert(std::filesystem::is_regular_file(status), "Path is not a regular file: " + path.string());
-        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+        const int fd = entities::detail::open_regular_file(path.c_str(), path.string());
         tavrel_assert(fd >= 0, "Could not open file: " + path.string());
-        struct stat opened;
-        if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
-            ::close(fd);
-            tavrel_throw("Path is not a regular file: " + path.string());
-        }
         return fd;
     }
 
