@@ -1,8 +1,9 @@
 // The one definition of the session entity table, its rows in table order. A binary that
 // compiles project code defines its own copy, with TAVREL_DEFINE_SESSION_ENTITY_SERIALIZERS in
-// exactly one of its units: Python loads every extension module privately, so no module can
+// exactly one of its units (step 7 of the start-up list, tavrel/core/workspace/module_startup.hpp,
+// which that unit includes): Python loads every extension module privately, so no module can
 // reach another's copy by name. The data module defines its copy with default visibility, the
-// table and its count being the module's exported data; every other binary keeps its copy to
+// table and its count being the module's exported data; every other module keeps its copy to
 // itself (an empty argument).
 //
 // A row's type id is its handle type's hash code, which hashes the mangled name of the type:

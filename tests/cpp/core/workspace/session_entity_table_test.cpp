@@ -18,6 +18,7 @@
 #include <typeinfo>
 #include <vector>
 
+#include "core/regressor/python_regressor_fixtures.hpp"
 #include "core/workspace/session_fixtures.hpp"
 #include "support/embedded_interpreter.hpp"
 #include "support/record_hex.hpp"
@@ -358,6 +359,32 @@ TEST(session_entity_rows, a_record_of_another_rows_interface_is_refused) {
             std::string("Handler '") + crossed.handler + "' does not implement the interface being read (";
         EXPECT_EQ(message.substr(0, expected.size()), expected);
     }
+}
+
+// A Python-backed regressor read through its row takes the archive's observer as its estimator,
+// which reads the bytes the saved one gave; without an observer the read fails with the
+// regressor's error, after its own record, and the slot holds a regressor not to be used.
+TEST(session_entity_regressor_row, a_python_backed_regressor_takes_the_archives_observer_as_its_estimator) {
+    python_namespace python;
+    python.run(scripted_estimator_code);
+    python.run("saved = Scripted(state=b'state')\nreader = Scripted()");
+    const bridge_scope scope{tavrel::framework::python_regressor_bridge()};
+    const two_models models;
+    regressor_t regressor = python_regressor(models);
+    python_of(regressor).bind_python_object(python["saved"]);
+
+    const session_entity_serializer& row = row_of(sample<regressor_t>::row);
+    std::any slot;
+    row.store(entity_view(regressor), slot);
+    const std::string bytes = slot_bytes(row, slot);
+
+    std::any loaded = loaded_slot(row, bytes, python["reader"]);
+    EXPECT_EQ(python.integer("int(reader.calls == ['loads'] and reader.loaded == b'state')"), 1);
+    EXPECT_EQ(elements(python_of(std::any_cast<regressor_t&>(loaded)).predict(make_array<double>({1.0}))),
+              (std::vector<double>{0.25, 0.75}));
+    EXPECT_EQ(python.integer("int(reader.calls == ['loads', 'predict'] and saved.calls == ['dumps'])"), 1);
+
+    EXPECT_EQ(message_of([&] { loaded_slot(row, bytes); }), "Python object is not set");
 }
 
 // ---- the archive's observer ----
