@@ -501,10 +501,10 @@ BENCHMARK(minimal_load_entities)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(project_load_entities)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(project_load_entities_default_device)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(project_load_entities_free_ids)->Unit(benchmark::kMillisecond)->MinTime(1.0);
-BENCHMARK(minimal_save_every_type)->Unit(benchmark::kMillisecond)->MinTime(1.0);
-BENCHMARK(project_save_every_type)->Unit(benchmark::kMillisecond)->MinTime(1.0);
-BENCHMARK(minimal_load_every_type)->Unit(benchmark::kMillisecond)->MinTime(1.0);
-BENCHMARK(project_load_every_type)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(minimal_save_every_type)->Unit(benchmark::kMillisecond)->MinTime(0.2)->Repetitions(9)->ReportAggregatesOnly(true);
+BENCHMARK(project_save_every_type)->Unit(benchmark::kMillisecond)->MinTime(0.2)->Repetitions(9)->ReportAggregatesOnly(true);
+BENCHMARK(minimal_load_every_type)->Unit(benchmark::kMillisecond)->MinTime(0.2)->Repetitions(9)->ReportAggregatesOnly(true);
+BENCHMARK(project_load_every_type)->Unit(benchmark::kMillisecond)->MinTime(0.2)->Repetitions(9)->ReportAggregatesOnly(true);
 BENCHMARK(map_lookup_by_id)->Iterations(lookup_count);
 BENCHMARK(table_lookup_by_id)->Iterations(lookup_count);
 BENCHMARK(map_lookup_by_type)->Iterations(lookup_count);
@@ -525,8 +525,14 @@ int main(int argc, char** argv) {
     reporter.print_ratio("session_load_values/min_time:1.000", "raw_read_values/min_time:1.000", "within 1.3");
     reporter.print_ratio("project_save_entities/min_time:1.000", "minimal_save_entities/min_time:1.000", "within 1.1");
     reporter.print_ratio("project_load_entities/min_time:1.000", "minimal_load_entities/min_time:1.000", "within 1.1");
-    reporter.print_ratio("project_save_every_type/min_time:1.000", "minimal_save_every_type/min_time:1.000", "within 1.1");
-    reporter.print_ratio("project_load_every_type/min_time:1.000", "minimal_load_every_type/min_time:1.000", "within 1.1");
+    // Medians of short repetitions: on a loaded machine one long run of each drifts by tens of percent.
+    for (const char* way : {"save", "load"}) {
+        const double project = reporter.median_seconds_of(std::string("project_") + way + "_every_type");
+        const double minimal = reporter.median_seconds_of(std::string("minimal_") + way + "_every_type");
+        if (project > 0 && minimal > 0)
+            std::printf("project_%s_every_type / minimal_%s_every_type = %.3f (medians of 9; goal: within 1.1)\n", way,
+                        way, project / minimal);
+    }
     reporter.print_ratio("table_lookup_by_id/iterations:10000000", "map_lookup_by_id/iterations:10000000", "within 1.5");
     reporter.print_ratio("table_lookup_by_type/iterations:10000000", "map_lookup_by_type/iterations:10000000", "within 4");
     for (const char* name : {"project_load_entities", "project_load_entities_default_device",
