@@ -5,7 +5,8 @@
 // - a thickness parameter's value change reaching a listener on the sample through its layer,
 //   its stack and the sample, against the same change climbing a bare chain of three bound
 //   implementations of the entity model.
-#include "tavrel/scattering/multilayer/multilayer.hpp"
+// The start-up list first: it defines this program's multilayer index error.
+#include "tavrel/core/workspace/module_startup.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -21,6 +22,7 @@
 #include "tavrel/core/entities/eventdispatchert.hpp"
 #include "tavrel/core/entities/implementation_access.hpp"
 #include "tavrel/framework/sample_model_handlers.hpp"
+#include "tavrel/scattering/multilayer/multilayer.hpp"
 
 namespace {
 

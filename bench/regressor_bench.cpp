@@ -19,6 +19,7 @@
 #include <benchmark/benchmark.h>
 
 #include "bench_support.hpp"
+#include "counted_allocations.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -43,25 +44,10 @@
 #include "tavrel/framework/polynomial_model.hpp"
 #include "tavrel/framework/recording_regressor.hpp"
 
+namespace {
+
 // Every allocation of the program is counted, so that one generation's count can be read.
-namespace {
-std::atomic<std::size_t> allocations{0};
-}  // namespace
-
-// Kept out of line: inlined beside a new-expression, the free would look mismatched to the
-// compiler's checks.
-__attribute__((noinline)) void* operator new(std::size_t size) {
-    allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* memory = std::malloc(size == 0 ? 1 : size)) return memory;
-    throw std::bad_alloc();
-}
-__attribute__((noinline)) void* operator new[](std::size_t size) { return operator new(size); }
-__attribute__((noinline)) void operator delete(void* memory) noexcept { std::free(memory); }
-__attribute__((noinline)) void operator delete[](void* memory) noexcept { std::free(memory); }
-__attribute__((noinline)) void operator delete(void* memory, std::size_t) noexcept { std::free(memory); }
-__attribute__((noinline)) void operator delete[](void* memory, std::size_t) noexcept { std::free(memory); }
-
-namespace {
+using tavrel_bench::allocations;
 
 using tavrel::core::array_t;
 using tavrel::core::datastack_t;

@@ -1,4 +1,5 @@
-// Projects saved and loaded, against the least that writes and reads the same bytes.
+// Projects saved and loaded, against the least that writes and reads the same bytes, and the
+// session table's lookups.
 //
 // Values: 32 real and 8 complex arrays of 2^18 elements in a project's value maps, saved to and
 // loaded from a session file in /dev/shm (the session module's own file functions), against one
@@ -10,32 +11,56 @@
 // table, the slots or the maps. Goal: within 1.1 both ways. The load is also timed with the
 // "default" random device for connection ids and with ids that cost nothing, and each load is
 // printed per data set.
+//
+// Every row type: a project holding 100 small entities of each of the table's types (each
+// database reading its elements file again when loaded), saved and loaded against the same
+// minimal loop, which picks each entry's reader by the type id. Goal: within 1.1 both ways.
+//
+// Lookups: 10^7 lookups of a row by id and by type, the type information coming from another
+// binary (so that types compare by name), beside a std::unordered_map keyed by the type hash
+// (for the lookup by type: hashing the name, then finding it). No lookup allocates (a replaced
+// operator new counts). Goals: by id within 1.5 of the map, by type within 4 of the map.
+// The start-up list first: it defines this program's session table.
+#include "tavrel/core/workspace/module_startup.hpp"
+
 #include <benchmark/benchmark.h>
 
 #include "bench_support.hpp"
+// Every allocation of the program, counted: the lookups must make none.
+#include "counted_allocations.hpp"
 
 #include <malloc.h>
 #include <unistd.h>
 
+#include <array>
+#include <atomic>
 #include <complex>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <new>
 #include <sstream>
 #include <string>
+#include <tuple>
+#include <typeinfo>
+#include <unordered_map>
 #include <utility>
+#include <variant>
 #include <vector>
+
+#include "core/workspace/session_fixtures.hpp"
 
 #include "tavrel/core/data/data.hpp"
 #include "tavrel/core/workspace/project.hpp"
-#include "tavrel/core/workspace/session_entity_serializers.hpp"
 #include "tavrel/framework/data_handlers.hpp"
 #include "tavrel/framework/session_files.hpp"
 #include "tavrel/serialization/handle_records.hpp"
 
-TAVREL_DEFINE_SESSION_ENTITY_SERIALIZERS()
+// The table's types as another binary of the process sees them (bench/session_types_module.cpp).
+extern "C" const std::type_info* session_bench_foreign_type(std::size_t row);
 
 namespace {
 
@@ -260,6 +285,212 @@ void minimal_load_entities(benchmark::State& state) {
     }
 }
 
+// ---- every row type ----
+
+namespace fixtures = tavrel_test;
+namespace workspace = tavrel::core::workspace;
+
+// The table's handle types in row order; a minimal loop keeps its entries as one of these.
+using any_handle = std::variant<
+    tavrel::core::parameter_t, tavrel::core::constraint_t, tavrel::core::functor_t<double>,
+    tavrel::core::functor_t<std::complex<double>>, tavrel::core::functor_t<bool>, data_t, tavrel::core::datastack_t,
+    tavrel::core::model_t, tavrel::core::modelstack_t, tavrel::core::optimizer_t, tavrel::core::regressor_t,
+    tavrel::core::cost_t, tavrel::scattering::source_t, tavrel::scattering::material_t, tavrel::scattering::layer_t,
+    tavrel::scattering::multilayer_t, tavrel::scattering::layerstack_t, tavrel::scattering::roughness_t,
+    tavrel::scattering::shape_t, tavrel::scattering::geometry_t, tavrel::scattering::unitcell_t,
+    tavrel::scattering::mdb_t>;
+constexpr std::size_t row_types = std::variant_size_v<any_handle>;
+static_assert(row_types == 22);
+
+constexpr int entities_per_type = 100;
+
+// Where the databases' elements file lies: every database of the project reads it again.
+std::string database_directory() { return fixtures::sample<tavrel::scattering::mdb_t>::base_directory(); }
+
+using handle_loader = void (*)(cereal::BinaryInputArchive&, any_handle&);
+
+template <std::size_t... row>
+std::array<handle_loader, row_types> loaders_of(std::index_sequence<row...>) {
+    return {[](cereal::BinaryInputArchive& archive, any_handle& handle) {
+        tavrel::serialization::load_entity_handle(archive, handle.emplace<row>());
+    }...};
+}
+const std::array<handle_loader, row_types> handle_loaders = loaders_of(std::make_index_sequence<row_types>());
+
+template <std::size_t... row>
+std::array<std::uint64_t, row_types> ids_of(std::index_sequence<row...>) {
+    return {typeid(std::variant_alternative_t<row, any_handle>).hash_code()...};
+}
+const std::array<std::uint64_t, row_types> row_type_ids = ids_of(std::make_index_sequence<row_types>());
+
+struct every_type_fixture {
+    std::vector<std::pair<std::string, any_handle>> entries;
+    project_t project = tavrel::project("bench", "every type");
+
+    template <std::size_t row>
+    void add_type() {
+        using handle_type = std::variant_alternative_t<row, any_handle>;
+        for (int i = 0; i < entities_per_type; ++i) {
+            handle_type handle = fixtures::sample<handle_type>::make();
+            const std::string key = std::to_string(row) + " " + std::to_string(i);
+            project_of(project).store_entity(key, workspace::entity_view(handle));
+        }
+    }
+
+    template <std::size_t... row>
+    void add_types(std::index_sequence<row...>) {
+        (add_type<row>(), ...);
+    }
+
+    every_type_fixture() {
+        add_types(std::make_index_sequence<row_types>());
+        // In the order the project writes them, so that both walk the same objects in turn.
+        for (const auto& [key, slot] : project_of(project).entities()) {
+            any_handle handle;
+            const std::uint64_t id = slot.type->hash_code();
+            for (std::size_t row = 0; row < row_types; ++row)
+                if (row_type_ids[row] == id) put<0>(handle, row, slot.value);
+            entries.emplace_back(key, std::move(handle));
+        }
+    }
+
+    template <std::size_t row>
+    static void put(any_handle& handle, std::size_t wanted, const std::any& value) {
+        if constexpr (row < row_types) {
+            if (row == wanted) handle.emplace<row>(std::any_cast<const std::variant_alternative_t<row, any_handle>&>(value));
+            else put<row + 1>(handle, wanted, value);
+        }
+    }
+};
+
+every_type_fixture& every_type() {
+    static every_type_fixture fixture;
+    return fixture;
+}
+
+std::string every_type_project_record() {
+    std::ostringstream out;
+    cereal::BinaryOutputArchive archive(out);
+    entities::implementation_access::get(every_type().project)->save(archive, 1);
+    return out.str();
+}
+
+std::string every_type_minimal_record() {
+    std::ostringstream out;
+    cereal::BinaryOutputArchive archive(out);
+    archive(static_cast<std::uint64_t>(every_type().entries.size()));
+    for (const auto& [key, handle] : every_type().entries) {
+        archive(key, row_type_ids[handle.index()]);
+        std::visit([&archive](const auto& typed) { tavrel::serialization::save_handle(archive, typed); }, handle);
+    }
+    return out.str();
+}
+
+void project_save_every_type(benchmark::State& state) {
+    every_type();
+    for (auto _ : state) benchmark::DoNotOptimize(every_type_project_record().size());
+}
+
+void minimal_save_every_type(benchmark::State& state) {
+    every_type();
+    for (auto _ : state) benchmark::DoNotOptimize(every_type_minimal_record().size());
+}
+
+void project_load_every_type(benchmark::State& state) {
+    const std::string bytes = every_type_project_record();
+    for (auto _ : state) {
+        project_t project = tavrel::project("", "");
+        std::istringstream in(bytes);
+        cereal::BinaryInputArchive archive(in, database_directory());
+        entities::implementation_access::get(project)->load(archive, 1);
+        benchmark::DoNotOptimize(project_of(project).entities().size());
+    }
+}
+
+void minimal_load_every_type(benchmark::State& state) {
+    const std::string bytes = every_type_minimal_record();
+    for (auto _ : state) {
+        std::istringstream in(bytes);
+        cereal::BinaryInputArchive archive(in, database_directory());
+        std::uint64_t count = 0;
+        archive(count);
+        std::vector<std::pair<std::string, any_handle>> loaded;
+        for (std::uint64_t i = 0; i < count; ++i) {
+            std::string key;
+            std::uint64_t type_id = 0;
+            archive(key, type_id);
+            std::size_t row = 0;
+            while (row < row_types && row_type_ids[row] != type_id) ++row;
+            any_handle handle;
+            handle_loaders.at(row)(archive, handle);
+            loaded.emplace_back(std::move(key), std::move(handle));
+        }
+        benchmark::DoNotOptimize(loaded.size());
+    }
+}
+
+// ---- lookups ----
+
+constexpr std::size_t lookup_count = 10'000'000;
+
+// A fixed random walk over the rows, long enough that the branch predictor cannot learn it.
+struct lookup_keys {
+    static constexpr std::size_t length = 4096;
+    std::array<std::uint64_t, length> ids{};
+    std::array<const std::type_info*, length> types{};
+    std::unordered_map<std::uint64_t, const workspace::session_entity_serializer*> map;
+
+    lookup_keys() {
+        std::uint64_t state = 0x9e3779b97f4a7c15u;
+        for (std::size_t i = 0; i < length; ++i) {
+            state = state * 6364136223846793005u + 1442695040888963407u;
+            const std::size_t row = std::size_t(state >> 33) % workspace::session_entity_serializer_count;
+            ids[i] = workspace::session_entity_serializers[row].type_id;
+            types[i] = session_bench_foreign_type(row);
+        }
+        for (std::uint64_t row = 0; row < workspace::session_entity_serializer_count; ++row)
+            map.emplace(workspace::session_entity_serializers[row].type_id, &workspace::session_entity_serializers[row]);
+    }
+};
+
+const lookup_keys& keys() {
+    static const lookup_keys made;
+    return made;
+}
+
+template <class Lookup>
+void timed_lookups(benchmark::State& state, Lookup lookup) {
+    const lookup_keys& made = keys();
+    const std::type_info* const foreign = session_bench_foreign_type(0);
+    if (foreign == nullptr || foreign == workspace::session_entity_serializers[0].type ||
+        *foreign != *workspace::session_entity_serializers[0].type) {
+        state.SkipWithError("the other binary's type information is not its own, or names another type");
+        return;
+    }
+    const std::uint64_t before = tavrel_bench::allocations.load();
+    std::size_t i = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(lookup(made, i % lookup_keys::length));
+        ++i;
+    }
+    const std::uint64_t allocated = tavrel_bench::allocations.load() - before;
+    state.counters["allocations"] = double(allocated);
+    if (allocated != 0) state.SkipWithError("a lookup allocated");
+}
+
+void table_lookup_by_id(benchmark::State& state) {
+    timed_lookups(state, [](const lookup_keys& made, std::size_t i) { return workspace::session_entity_row_of_id(made.ids[i]); });
+}
+void map_lookup_by_id(benchmark::State& state) {
+    timed_lookups(state, [](const lookup_keys& made, std::size_t i) { return made.map.find(made.ids[i])->second; });
+}
+void table_lookup_by_type(benchmark::State& state) {
+    timed_lookups(state, [](const lookup_keys& made, std::size_t i) { return workspace::session_entity_row_of_type(*made.types[i]); });
+}
+void map_lookup_by_type(benchmark::State& state) {
+    timed_lookups(state, [](const lookup_keys& made, std::size_t i) { return made.map.find(made.types[i]->hash_code())->second; });
+}
+
 BENCHMARK(raw_write_values)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(session_save_values)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(raw_read_values)->Unit(benchmark::kMillisecond)->MinTime(1.0);
@@ -270,6 +501,14 @@ BENCHMARK(minimal_load_entities)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(project_load_entities)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(project_load_entities_default_device)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(project_load_entities_free_ids)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(minimal_save_every_type)->Unit(benchmark::kMillisecond)->MinTime(0.2)->Repetitions(9)->ReportAggregatesOnly(true);
+BENCHMARK(project_save_every_type)->Unit(benchmark::kMillisecond)->MinTime(0.2)->Repetitions(9)->ReportAggregatesOnly(true);
+BENCHMARK(minimal_load_every_type)->Unit(benchmark::kMillisecond)->MinTime(0.2)->Repetitions(9)->ReportAggregatesOnly(true);
+BENCHMARK(project_load_every_type)->Unit(benchmark::kMillisecond)->MinTime(0.2)->Repetitions(9)->ReportAggregatesOnly(true);
+BENCHMARK(map_lookup_by_id)->Iterations(lookup_count);
+BENCHMARK(table_lookup_by_id)->Iterations(lookup_count);
+BENCHMARK(map_lookup_by_type)->Iterations(lookup_count);
+BENCHMARK(table_lookup_by_type)->Iterations(lookup_count);
 
 }  // namespace
 
@@ -286,6 +525,16 @@ int main(int argc, char** argv) {
     reporter.print_ratio("session_load_values/min_time:1.000", "raw_read_values/min_time:1.000", "within 1.3");
     reporter.print_ratio("project_save_entities/min_time:1.000", "minimal_save_entities/min_time:1.000", "within 1.1");
     reporter.print_ratio("project_load_entities/min_time:1.000", "minimal_load_entities/min_time:1.000", "within 1.1");
+    // Medians of short repetitions: on a loaded machine one long run of each drifts by tens of percent.
+    for (const char* way : {"save", "load"}) {
+        const double project = reporter.median_seconds_of(std::string("project_") + way + "_every_type");
+        const double minimal = reporter.median_seconds_of(std::string("minimal_") + way + "_every_type");
+        if (project > 0 && minimal > 0)
+            std::printf("project_%s_every_type / minimal_%s_every_type = %.3f (medians of 9; goal: within 1.1)\n", way,
+                        way, project / minimal);
+    }
+    reporter.print_ratio("table_lookup_by_id/iterations:10000000", "map_lookup_by_id/iterations:10000000", "within 1.5");
+    reporter.print_ratio("table_lookup_by_type/iterations:10000000", "map_lookup_by_type/iterations:10000000", "within 4");
     for (const char* name : {"project_load_entities", "project_load_entities_default_device",
                              "project_load_entities_free_ids"}) {
         const double load = reporter.time_of(std::string(name) + "/min_time:1.000");

@@ -1,5 +1,9 @@
 // Element handle records of the materials database: an element with a factor, ions and
 // isotopes, and one with nothing more.
+
+// The start-up list, once per program: the database types' registrations, the constants.
+#include "tavrel/core/workspace/module_startup.hpp"
+
 #include "record_harness.hpp"
 #include "samples_scattering.hpp"
 

@@ -1,4 +1,8 @@
 // Material record handle records: an amorphous record and a crystal one, each with elements.
+
+// The start-up list, once per program: the database types' registrations, the constants.
+#include "tavrel/core/workspace/module_startup.hpp"
+
 #include "record_harness.hpp"
 #include "samples_scattering.hpp"
 

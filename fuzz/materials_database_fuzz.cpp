@@ -2,6 +2,10 @@
 // bytes are the density), read into a new amorphous record (or the database's record of that
 // name) whose constituents' masses are then asked for; an elements file; a materials file. A
 // file that loads is saved again and must read back and save to as many bytes.
+
+// The start-up list, once per program: the database types' registrations, the constants.
+#include "tavrel/core/workspace/module_startup.hpp"
+
 #include <cstring>
 #include <stdexcept>
 #include <string>

@@ -1,5 +1,9 @@
 // Multilayer sample handle records: a sample of a foreground, a background and three stacks
 // sharing a layer, and one of two empty layers and no stacks.
+
+// The start-up list, once per program: the database types' registrations, the constants.
+#include "tavrel/core/workspace/module_startup.hpp"
+
 #include "record_harness.hpp"
 #include "samples_scattering.hpp"
 

@@ -2,6 +2,9 @@
 // (its entity map through the session table's rows, then the four value maps). What is read is
 // walked, and saved and read again: a session saved from a loaded project must read back, and
 // save again to as many bytes.
+// The start-up list, once per program: the session table's rows and what they use.
+#include "tavrel/core/workspace/module_startup.hpp"
+
 #include <complex>
 #include <stdexcept>
 #include <string>
@@ -11,12 +14,9 @@
 #include "samples.hpp"
 
 #include "tavrel/core/workspace/project.hpp"
-#include "tavrel/core/workspace/session_entity_serializers.hpp"
 #include "tavrel/framework/functor_handlers.hpp"
 #include "tavrel/framework/session_files.hpp"
 #include "tavrel/framework/sum_functor.hpp"
-
-TAVREL_DEFINE_SESSION_ENTITY_SERIALIZERS()
 
 namespace {
 

@@ -1,4 +1,8 @@
 // Roughness handle records: three parameters, one defined through another, and a setting.
+
+// The start-up list, once per program: the database types' registrations, the constants.
+#include "tavrel/core/workspace/module_startup.hpp"
+
 #include "record_harness.hpp"
 #include "samples_scattering.hpp"
 

@@ -1,5 +1,9 @@
 // Handle records of the framework's stand-in sample objects, the first byte picking the kind:
 // source, layer, layer stack, material, unit cell, geometry and shape.
+
+// The start-up list, once per program: the database types' registrations, the constants.
+#include "tavrel/core/workspace/module_startup.hpp"
+
 #include "record_harness.hpp"
 #include "samples_scattering.hpp"
 

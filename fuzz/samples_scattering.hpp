@@ -1,7 +1,9 @@
 // Valid scattering objects for the seeds of their harnesses: scattering factors filled as a
 // database file fills them (a new one loads its payload), element and material records, the
 // multilayer sample, the roughness and the framework's stand-in sample objects. Kept apart from
-// samples.hpp, so that the other harnesses need not compile these headers.
+// samples.hpp, so that the other harnesses need not compile these headers. The program's unit
+// includes the start-up list first (tavrel/core/workspace/module_startup.hpp): it registers the
+// database's types and defines the constants that these objects use.
 #pragma once
 
 #include <complex>
@@ -14,7 +16,6 @@
 #include "samples.hpp"
 
 #include "tavrel/framework/sample_model_handlers.hpp"
-#include "tavrel/scattering/mdb/database_handlers.hpp"
 #include "tavrel/scattering/mdb/element_info.hpp"
 #include "tavrel/scattering/mdb/mdb.hpp"
 #include "tavrel/scattering/mdb/record.hpp"

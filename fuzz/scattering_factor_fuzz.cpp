@@ -1,5 +1,9 @@
 // Scattering-factor handle records, the first byte picking the kind: energy-dependent factors
 // (tabulated x-ray and neutron ones, a constant one) and form factors of the scattering vector.
+
+// The start-up list, once per program: the database types' registrations, the constants.
+#include "tavrel/core/workspace/module_startup.hpp"
+
 #include "record_harness.hpp"
 #include "samples_scattering.hpp"
 

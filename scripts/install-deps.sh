@@ -10,9 +10,9 @@ packages=(
   libgsl-dev
   util-linux coreutils binutils
   # References to compare with: the scattering factors' tables, the formula readers, the
-  # statistics the regressor's training sets are tested with, and the library the benchmarks
-  # measure beside ours.
-  python3-periodictable python3-xraylib libxrl-dev python3-scipy
+  # statistics the regressor's training sets are tested with, the library the benchmarks
+  # measure beside ours, and the linear regression the Python-backed regressor is checked with.
+  python3-periodictable python3-xraylib libxrl-dev python3-scipy python3-sklearn
   clang libclang-rt-14-dev
 )
 

@@ -19,6 +19,21 @@ ROW_TYPES = [
     "tavrel::core::functor_t<bool>",
     "tavrel::core::data_t",
     "tavrel::core::datastack_t",
+    "tavrel::core::model_t",
+    "tavrel::core::modelstack_t",
+    "tavrel::core::optimizer_t",
+    "tavrel::core::regressor_t",
+    "tavrel::core::cost_t",
+    "tavrel::scattering::source_t",
+    "tavrel::scattering::material_t",
+    "tavrel::scattering::layer_t",
+    "tavrel::scattering::multilayer_t",
+    "tavrel::scattering::layerstack_t",
+    "tavrel::scattering::roughness_t",
+    "tavrel::scattering::shape_t",
+    "tavrel::scattering::geometry_t",
+    "tavrel::scattering::unitcell_t",
+    "tavrel::scattering::mdb_t",
 ]
 
 WORDS_PER_ROW = 6  # type, type_id, store, save, load, iface_cast
@@ -46,8 +61,8 @@ def type_name(row):
     return ctypes.string_at(name_pointer).decode()
 
 
-def test_the_table_holds_seven_rows_with_all_their_functions(rows):
-    assert len(rows) == 7
+def test_the_table_holds_22_rows_with_all_their_functions(rows):
+    assert len(rows) == len(ROW_TYPES) == 22
     for row in rows:
         assert all(row[2:]), "every row has all four functions"
     assert len({row[1] for row in rows}) == len(rows)
@@ -77,3 +92,13 @@ def test_the_module_exports_the_table_and_its_count_and_nothing_else_of_its_unit
     assert TABLE in listed and COUNT in listed
     # Nothing else of the workspace leaves the module: the rows' functions stay private.
     assert sorted(symbol for symbol in listed if "9workspace" in symbol) == sorted([TABLE, COUNT])
+
+
+@pytest.mark.skipif(shutil.which("nm") is None, reason="binutils' nm is not installed")
+def test_the_count_is_read_only_and_the_table_holds_22_rows_of_six_words():
+    listed = subprocess.run(["nm", "-D", "-S", "--defined-only", tavrel.core.data.__file__],
+                            capture_output=True, text=True, check=True).stdout.splitlines()
+    # address, size, kind, name
+    symbols = {fields[3]: (int(fields[1], 16), fields[2]) for fields in map(str.split, listed) if len(fields) == 4}
+    assert symbols[COUNT] == (8, "R"), "a constant in a read-only section"
+    assert symbols[TABLE][0] == 22 * WORDS_PER_ROW * 8 == 1056

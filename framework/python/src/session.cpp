@@ -11,6 +11,12 @@
 //   1 from_ptr(project_t*) -> new object owning the given heap handle, or null with the Python
 //     error set (the handle is then not taken)
 #define PY_SSIZE_T_CLEAN
+// The start-up list first, as in the data module: this module's own copy of the table (modules
+// never reach each other's by name, so it stays unexported), and the objects the library's
+// headers reach in every unit that uses them.
+#define TAVREL_SESSION_TABLE_VISIBILITY
+#include "tavrel/core/workspace/module_startup.hpp"
+
 #include <Python.h>
 
 #include <memory>
@@ -26,7 +32,6 @@
 #include "tavrel/core/data/datastack.hpp"
 #include "tavrel/core/entities/implementation_access.hpp"
 #include "tavrel/core/workspace/project.hpp"
-#include "tavrel/core/workspace/session_entity_serializers.hpp"
 #include "tavrel/framework/data_handlers.hpp"
 #include "tavrel/framework/parameters.hpp"
 #include "tavrel/framework/session_files.hpp"
@@ -34,9 +39,6 @@
 #include "tavrel/framework/setting_handlers.hpp"
 #include "tavrel/python/references.hpp"
 #include "tavrel/python/wrapper_object.hpp"
-
-// This module's own copy of the table: modules never reach each other's by name.
-TAVREL_DEFINE_SESSION_ENTITY_SERIALIZERS()
 
 namespace {
 

@@ -20,8 +20,11 @@ struct constants_t {
 
 namespace {
 
-// Each unit that includes this header builds its own, at load, and destroys it at exit.
-const constants_t constants;
+// Each unit that uses it has its own, defined by the start-up list that the unit includes
+// (tavrel/core/workspace/module_startup.hpp), which builds it at load in its place among the
+// other start-up objects and destroys it at exit. A unit that uses it without the list does not
+// link.
+extern const constants_t constants;
 
 }  // namespace
 

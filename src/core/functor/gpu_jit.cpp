@@ -19,6 +19,15 @@
 #include "tavrel/core/functor/detail/safe_cache_directory.hpp"
 #include "tavrel/core/functor/gpu_integration_header.hpp"
 
+// This unit's own pair of the two error objects, built when the library is loaded (this unit's
+// start-up runs just before the module's unit's) and destroyed at exit.
+namespace tavrel {
+namespace {
+[[maybe_unused]] const array_mismatch_exc array_mismatch_error;
+[[maybe_unused]] const max_min_exc max_min_error;
+}  // namespace
+}  // namespace tavrel
+
 namespace tavrel::core::functor {
 namespace {
 

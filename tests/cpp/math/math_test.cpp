@@ -1,3 +1,6 @@
+// The start-up list first: it defines this program's constants object.
+#include "tavrel/core/workspace/module_startup.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -6,7 +9,6 @@
 #include <string>
 #include <type_traits>
 
-#include "tavrel/core/constants.hpp"
 #include "tavrel/framework/parameters.hpp"
 #include "tavrel/math/vertex.hpp"
 #include "tavrel/math/zero_to_epsilon.hpp"

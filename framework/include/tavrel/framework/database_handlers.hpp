@@ -4,7 +4,6 @@
 // stored in every session that holds a database and must not change.
 #pragma once
 
-#include "tavrel/scattering/mdb/database_handlers.hpp"
 #include "tavrel/scattering/mdb/mdb.hpp"
 #include "tavrel/serialization/handlers.hpp"
 

@@ -53,7 +53,10 @@ inline void tavrel_raise(const tavrel_exc& error) { tavrel_assert(false, error);
 
 namespace {
 
-// Each translation unit that includes this header has its own copy of these two classes.
+// Each translation unit that includes this header has its own copy of these two classes. Each of
+// the library's two units builds one object of each when it is loaded (the data module's unit
+// in its start-up list, tavrel/core/workspace/module_startup.hpp, and the GPU compiler's unit);
+// nothing throws or reads those objects.
 class array_mismatch_exc : public tavrel_exc {
 public:
     array_mismatch_exc() : tavrel_exc("Size mismatch for input and output arrays") {}

@@ -1,6 +1,4 @@
-// The error of a bad stack index in a multilayer sample. Each unit that includes this header
-// builds its own error object at load, in the place where the header is first included, and
-// destroys it at exit; the multilayer raises that object.
+// The error of a bad stack index in a multilayer sample.
 #pragma once
 
 #include "tavrel/core/entities/errors.hpp"
@@ -15,7 +13,11 @@ public:
     multilayer_index_exc() : tavrel_exc("Wrong multilayer index") {}
 };
 
-const multilayer_index_exc multilayer_index_error;
+// The object the multilayer raises. Each unit that uses the multilayer has its own, defined by
+// the start-up list that the unit includes (tavrel/core/workspace/module_startup.hpp), which
+// builds it at load in its place among the other start-up objects and destroys it at exit. A
+// unit that uses the multilayer without the list does not link.
+extern const multilayer_index_exc multilayer_index_error;
 
 }  // namespace
 

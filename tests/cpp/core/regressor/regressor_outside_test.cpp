@@ -4,6 +4,7 @@
 #include "support/embedded_interpreter.hpp"
 
 #include "core/regressor/regressor_fixtures.hpp"
+#include "core/regressor/train_data_layout.hpp"
 
 #include <gtest/gtest.h>
 
@@ -16,28 +17,10 @@ using namespace tavrel_test;
 
 constexpr std::size_t samples = 10000, tests = 10, length = 5, parameters = 3;
 
-const char* const reader_code = R"(
-import numpy as np
-
-def read_layout(path, samples, tests, length, parameters):
-    data = open(path, 'rb').read()
-    offset = 4  # the array type's version word, in front of the first array only
-    arrays = []
-    for rows, cols in [(samples, length), (samples, parameters), (1, length),
-                       (tests, length), (tests, parameters), (1, length)]:
-        header = np.frombuffer(data, dtype='<u8', count=3, offset=offset)
-        assert list(header) == [rows * cols, rows, cols], (list(header), rows, cols)
-        offset += 24
-        arrays.append(np.frombuffer(data, dtype='<f8', count=rows * cols, offset=offset).reshape(rows, cols))
-        offset += 8 * rows * cols
-    assert offset == len(data)
-    return arrays
-)";
-
 TEST(regressor_outside, each_target_column_is_uniform_on_the_unit_interval) {
     python_namespace python;
     if (PyRun_SimpleString("import scipy.stats") != 0) GTEST_SKIP() << "SciPy is not installed";
-    python.run(reader_code);
+    python.run(train_data_reader_code);
 
     two_models models;
     const regressor_t regressor = models.regressor(samples, tests);

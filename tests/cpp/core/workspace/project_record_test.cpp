@@ -1,3 +1,6 @@
+// The start-up list first: it defines this program's session table.
+#include "tavrel/core/workspace/module_startup.hpp"
+
 #include <gtest/gtest.h>
 
 #include <complex>
@@ -10,9 +13,6 @@
 #include "core/workspace/session_fixtures.hpp"
 #include "support/embedded_interpreter.hpp"
 #include "support/record_hex.hpp"
-#include "tavrel/core/workspace/session_entity_serializers.hpp"
-
-TAVREL_DEFINE_SESSION_ENTITY_SERIALIZERS()
 
 namespace {
 
@@ -125,7 +125,7 @@ struct full_project : testing::Test {
     data_t first = line_data({1.0, 4.0}, "first");
     data_t second = line_data({9.0}, "second");
     datastack_t stack = tavrel::datastack("both", "");
-    functor_t<double> functor = test_functor<double>(variable_t("q", 0.5), tavrel::framework::parameter(1, 0, 2));
+    functor_t<double> functor = one_variable_functor<double>(variable_t("q", 0.5), tavrel::framework::parameter(1, 0, 2));
     project_t project = tavrel::project("Ann", "full");
 
     full_project() {

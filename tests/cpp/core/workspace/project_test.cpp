@@ -1,3 +1,6 @@
+// The start-up list first: it defines this program's session table.
+#include "tavrel/core/workspace/module_startup.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -7,9 +10,6 @@
 #include <vector>
 
 #include "core/workspace/session_fixtures.hpp"
-#include "tavrel/core/workspace/session_entity_serializers.hpp"
-
-TAVREL_DEFINE_SESSION_ENTITY_SERIALIZERS()
 
 namespace {
 
@@ -39,8 +39,8 @@ struct small_project : testing::Test {
     variable_t h{"h", 4.0, false};
     parameter_t first_parameter = tavrel::framework::parameter(1.0, 0.0, 2.0);
     parameter_t second_parameter = tavrel::framework::parameter(5.0, 0.0, 9.0);
-    functor_t<double> first = test_functor<double>(q, first_parameter);
-    functor_t<double> second = test_functor<double>(r, second_parameter);
+    functor_t<double> first = one_variable_functor<double>(q, first_parameter);
+    functor_t<double> second = one_variable_functor<double>(r, second_parameter);
     data_t curve = line_data({1.0, 4.0}, "curve");
     project_t project = tavrel::project("Ann", "first notes");
 

@@ -1,3 +1,8 @@
+// The start-up list first: it defines this program's session table and registers the
+// database's handlers.
+#include "tavrel/core/workspace/module_startup.hpp"
+
+#include <cxxabi.h>
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
@@ -13,12 +18,10 @@
 #include <typeinfo>
 #include <vector>
 
+#include "core/regressor/python_regressor_fixtures.hpp"
 #include "core/workspace/session_fixtures.hpp"
 #include "support/embedded_interpreter.hpp"
 #include "support/record_hex.hpp"
-#include "tavrel/core/workspace/session_entity_serializers.hpp"
-
-TAVREL_DEFINE_SESSION_ENTITY_SERIALIZERS()
 
 namespace {
 
@@ -59,9 +62,10 @@ std::string slot_bytes(const session_entity_serializer& row, const std::any& val
     return written([&](cereal::BinaryOutputArchive& archive) { row.save(archive, value); });
 }
 
-std::any loaded_slot(const session_entity_serializer& row, const std::string& bytes, PyObject* observer = nullptr) {
+std::any loaded_slot(const session_entity_serializer& row, const std::string& bytes, PyObject* observer = nullptr,
+                     const std::string& base_directory = std::string()) {
     std::istringstream in(bytes);
-    cereal::BinaryInputArchive archive(in, std::string(), observer);
+    cereal::BinaryInputArchive archive(in, base_directory, observer);
     std::any value;
     row.load(archive, value);
     return value;
@@ -69,8 +73,9 @@ std::any loaded_slot(const session_entity_serializer& row, const std::string& by
 
 // ---- the table and its lookups ----
 
-TEST(session_entity_table, holds_seven_rows_with_distinct_ids) {
-    ASSERT_EQ(session_entity_serializer_count, 7u);
+TEST(session_entity_table, holds_22_rows_with_distinct_ids) {
+    static_assert(std::size(session_entity_serializers) == 22);
+    ASSERT_EQ(session_entity_serializer_count, 22u);
     for (std::size_t i = 0; i < session_entity_serializer_count; ++i) {
         EXPECT_EQ(row_of(i).type_id, row_of(i).type->hash_code()) << i;
         for (std::size_t j = 0; j < i; ++j) EXPECT_NE(row_of(i).type_id, row_of(j).type_id) << i << " " << j;
@@ -109,15 +114,38 @@ TEST(session_entity_table, finds_the_row_of_a_handle_made_in_another_module) {
 template <class T>
 class session_entity_row : public testing::Test {};
 
-using row_types = testing::Types<parameter_t, constraint_t, functor_t<double>, functor_t<std::complex<double>>,
-                                 functor_t<bool>, data_t, datastack_t>;
+using row_types =
+    testing::Types<parameter_t, constraint_t, functor_t<double>, functor_t<std::complex<double>>, functor_t<bool>,
+                   data_t, datastack_t, model_t, modelstack_t, optimizer_t, regressor_t, cost_t, scattering::source_t,
+                   scattering::material_t, scattering::layer_t, scattering::multilayer_t, scattering::layerstack_t,
+                   scattering::roughness_t, scattering::shape_t, scattering::geometry_t, scattering::unitcell_t,
+                   scattering::mdb_t>;
 TYPED_TEST_SUITE(session_entity_row, row_types);
+
+std::string demangled(const std::type_info& type) {
+    int status = 0;
+    const std::unique_ptr<char, void (*)(void*)> name(abi::__cxa_demangle(type.name(), nullptr, nullptr, &status),
+                                                      std::free);
+    return status == 0 ? name.get() : type.name();
+}
 
 TYPED_TEST(session_entity_row, is_found_by_type_and_by_id_at_its_place) {
     const session_entity_serializer& row = row_of(sample<TypeParam>::row);
+    EXPECT_EQ(demangled(*row.type), sample<TypeParam>::name);
     EXPECT_TRUE(*row.type == typeid(TypeParam));
     EXPECT_EQ(session_entity_row_of_type(typeid(TypeParam)), &row);
     EXPECT_EQ(session_entity_row_of_id(typeid(TypeParam).hash_code()), &row);
+}
+
+// Rows 1, 2 and 22 hold plain entity handles, the others constrained ones.
+TYPED_TEST(session_entity_row, views_a_plain_or_a_constrained_handle_through_its_entity_base) {
+    const session_entity_serializer& row = row_of(sample<TypeParam>::row);
+    TypeParam handle = sample<TypeParam>::make();
+    std::any slot;
+    row.store(entity_view(handle), slot);
+    entity_interface* const view = row.iface_cast(slot);
+    EXPECT_EQ(dynamic_cast<tavrel::core::constrained_entity_interface_t*>(view) != nullptr,
+              sample<TypeParam>::constrained);
 }
 
 TYPED_TEST(session_entity_row, store_shares_the_implementation_and_binds_nothing) {
@@ -154,7 +182,7 @@ TYPED_TEST(session_entity_row, round_trip_gives_the_same_kind_and_state) {
     // The handle's class version, then the first pointer record of the archive.
     EXPECT_EQ(hex(bytes.substr(0, 8)), version0 + first_occurrence(1));
 
-    std::any loaded = loaded_slot(row, bytes);
+    std::any loaded = loaded_slot(row, bytes, nullptr, sample<TypeParam>::base_directory());
     ASSERT_EQ(loaded.type(), typeid(TypeParam));
     const TypeParam& copy = std::any_cast<TypeParam&>(loaded);
     EXPECT_NE(copy.get_hash_int(), handle.get_hash_int());
@@ -177,7 +205,7 @@ TYPED_TEST(session_entity_row, two_slots_on_one_implementation_load_back_sharing
     EXPECT_EQ(hex(bytes.substr(bytes.size() - 4)), raw<std::uint32_t>(1));
 
     std::istringstream in(bytes);
-    cereal::BinaryInputArchive archive(in);
+    cereal::BinaryInputArchive archive(in, sample<TypeParam>::base_directory());
     std::any first_loaded, second_loaded;
     row.load(archive, first_loaded);
     row.load(archive, second_loaded);
@@ -205,6 +233,158 @@ TYPED_TEST(session_entity_row, save_and_iface_cast_need_a_slot_of_the_row_type) 
     EXPECT_THROW(row.iface_cast(empty), std::bad_any_cast);
     EXPECT_THROW(row.iface_cast(other), std::bad_any_cast);
     EXPECT_THROW(slot_bytes(row, other), std::bad_any_cast);
+}
+
+// ---- rows with something of their own ----
+
+// What the framework keeps beside an optimizer stays with the handle it was put on: a slot holds
+// the implementation alone, whether stored or loaded.
+TEST(session_entity_optimizer_row, neither_store_nor_load_keeps_m_aux) {
+    const session_entity_serializer& row = row_of(sample<optimizer_t>::row);
+    optimizer_t optimizer = sample<optimizer_t>::make();
+    ASSERT_NE(optimizer.m_aux, nullptr);
+    std::any slot;
+    row.store(entity_view(optimizer), slot);
+    EXPECT_EQ(std::any_cast<optimizer_t&>(slot).get_hash_int(), optimizer.get_hash_int());
+    EXPECT_EQ(std::any_cast<optimizer_t&>(slot).m_aux, nullptr);
+    EXPECT_EQ(optimizer.m_aux.use_count(), 1);
+
+    // Loaded over a slot whose optimizer had something beside it.
+    std::any loaded(sample<optimizer_t>::make());
+    std::istringstream in(slot_bytes(row, slot));
+    cereal::BinaryInputArchive archive(in);
+    row.load(archive, loaded);
+    EXPECT_NE(entities::implementation_access::get(std::any_cast<optimizer_t&>(loaded)), nullptr);
+    EXPECT_EQ(std::any_cast<optimizer_t&>(loaded).m_aux, nullptr);
+}
+
+// A layer held by a project on its own and as a multilayer's front layer is one object after
+// loading, whichever of the two the archive holds first.
+TEST(session_entity_rows, a_layer_stored_alone_and_inside_a_multilayer_loads_back_shared) {
+    const session_entity_serializer& layer_row = row_of(sample<scattering::layer_t>::row);
+    const session_entity_serializer& sample_row = row_of(sample<scattering::multilayer_t>::row);
+    scattering::layer_t front = layer_of(3.0);
+    scattering::multilayer_t multilayer = tavrel::multilayer(front, layer_of(100.0));
+    std::any layer_slot, sample_slot;
+    layer_row.store(entity_view(front), layer_slot);
+    sample_row.store(entity_view(multilayer), sample_slot);
+
+    for (const bool layer_first : {true, false}) {
+        const std::string bytes = written([&](cereal::BinaryOutputArchive& archive) {
+            if (layer_first) layer_row.save(archive, layer_slot);
+            sample_row.save(archive, sample_slot);
+            if (!layer_first) layer_row.save(archive, layer_slot);
+        });
+        std::istringstream in(bytes);
+        cereal::BinaryInputArchive archive(in);
+        std::any layer_loaded, sample_loaded;
+        if (layer_first) layer_row.load(archive, layer_loaded);
+        sample_row.load(archive, sample_loaded);
+        if (!layer_first) layer_row.load(archive, layer_loaded);
+        EXPECT_EQ(in.peek(), std::char_traits<char>::eof()) << layer_first;
+
+        auto& loaded_sample = std::any_cast<scattering::multilayer_t&>(sample_loaded);
+        const scattering::layer_t loaded_front = impl_of(loaded_sample).get_frgr();
+        EXPECT_EQ(std::any_cast<scattering::layer_t&>(layer_loaded).get_hash_int(), loaded_front.get_hash_int())
+            << layer_first;
+        EXPECT_NE(loaded_front.get_hash_int(), front.get_hash_int());
+    }
+}
+
+// A database is its two file names in a session: read back, it loads its elements file again
+// from the archive's base directory. Elsewhere, or with no elements file named, the read fails.
+TEST(session_entity_database_row, reads_its_elements_file_from_the_archives_base_directory) {
+    using database_sample = sample<scattering::mdb_t>;
+    const session_entity_serializer& row = row_of(database_sample::row);
+    struct database_case {
+        const char* what;
+        scattering::mdb_t database;
+        std::string base_directory;
+        const char* message;  // the beginning of it
+    };
+    database_case cases[] = {
+        {"in the base directory", database_sample::make(), database_sample::base_directory(), "no error"},
+        {"elsewhere", database_sample::make(), (database_sample::folder().path() / "absent").string(),
+         "Error while loading elements database: "},
+        {"never loaded", scattering::mdb_t(std::make_unique<scattering::mdb::mdbh_h<scattering::mdb_t>>()),
+         database_sample::base_directory(), "Error while loading elements database: "},
+    };
+    for (database_case& database : cases) {
+        std::any slot;
+        row.store(entity_view(database.database), slot);
+        const std::string bytes = slot_bytes(row, slot);
+        std::any loaded;
+        const std::string message =
+            message_of([&] { loaded = loaded_slot(row, bytes, nullptr, database.base_directory); });
+        EXPECT_EQ(message.substr(0, std::string(database.message).size()), database.message) << database.what;
+        if (message != "no error") continue;
+        const auto& read = dynamic_cast<const scattering::mdb::mdbh_h<scattering::mdb_t>&>(
+            *entities::implementation_access::get(std::any_cast<scattering::mdb_t&>(loaded)));
+        EXPECT_EQ(read.elements_file_name(), "elements.db");
+    }
+}
+
+// A type id is outside input: the record that follows it may be one of another row's interface.
+// The pointer reader refuses an object that does not implement the interface of the row reading
+// it, before the object reads anything.
+struct crossed_record {
+    std::size_t written_row;
+    std::function<std::any()> make;
+    std::size_t read_row;
+    const char* handler;
+};
+
+template <class Written, class Read>
+crossed_record written_as_read_as(const char* handler) {
+    return {sample<Written>::row, [] { return std::any(sample<Written>::make()); }, sample<Read>::row, handler};
+}
+
+TEST(session_entity_rows, a_record_of_another_rows_interface_is_refused) {
+    const crossed_record cases[] = {
+        written_as_read_as<scattering::layer_t, scattering::layerstack_t>("layer_handler"),
+        written_as_read_as<model_t, cost_t>("polynomial_model_handler"),
+        written_as_read_as<data_t, regressor_t>("data_handler"),
+        written_as_read_as<scattering::shape_t, scattering::geometry_t>("shape_handler"),
+        written_as_read_as<modelstack_t, scattering::mdb_t>("modelstack_handler"),
+    };
+    for (const crossed_record& crossed : cases) {
+        const std::string bytes = slot_bytes(row_of(crossed.written_row), crossed.make());
+        std::string message = "no error";
+        try {
+            loaded_slot(row_of(crossed.read_row), bytes);
+        } catch (const cereal::Exception& error) {
+            message = error.what();
+        }
+        const std::string expected =
+            std::string("Handler '") + crossed.handler + "' does not implement the interface being read (";
+        EXPECT_EQ(message.substr(0, expected.size()), expected);
+    }
+}
+
+// A Python-backed regressor read through its row takes the archive's observer as its estimator,
+// which reads the bytes the saved one gave; without an observer the read fails with the
+// regressor's error, after its own record, and the slot holds a regressor not to be used.
+TEST(session_entity_regressor_row, a_python_backed_regressor_takes_the_archives_observer_as_its_estimator) {
+    python_namespace python;
+    python.run(scripted_estimator_code);
+    python.run("saved = Scripted(state=b'state')\nreader = Scripted()");
+    const bridge_scope scope{tavrel::framework::python_regressor_bridge()};
+    const two_models models;
+    regressor_t regressor = python_regressor(models);
+    python_of(regressor).bind_python_object(python["saved"]);
+
+    const session_entity_serializer& row = row_of(sample<regressor_t>::row);
+    std::any slot;
+    row.store(entity_view(regressor), slot);
+    const std::string bytes = slot_bytes(row, slot);
+
+    std::any loaded = loaded_slot(row, bytes, python["reader"]);
+    EXPECT_EQ(python.integer("int(reader.calls == ['loads'] and reader.loaded == b'state')"), 1);
+    EXPECT_EQ(elements(python_of(std::any_cast<regressor_t&>(loaded)).predict(make_array<double>({1.0}))),
+              (std::vector<double>{0.25, 0.75}));
+    EXPECT_EQ(python.integer("int(reader.calls == ['loads', 'predict'] and saved.calls == ['dumps'])"), 1);
+
+    EXPECT_EQ(message_of([&] { loaded_slot(row, bytes); }), "Python object is not set");
 }
 
 // ---- the archive's observer ----

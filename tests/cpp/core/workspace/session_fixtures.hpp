@@ -1,6 +1,7 @@
-// What the session table and project tests share: a functor of the tests' own for the three
-// functor rows (the framework's functors live in its other modules), one small handle of each
-// of the seven row types, and the bytes of slots and projects as fresh archives write them.
+// What the session table and project tests share: one small handle of each of the 22 row types,
+// made of the framework's stand-ins (their handlers registered here), and the bytes of slots and
+// projects as fresh archives write them. A unit that includes this also includes the start-up
+// list (tavrel/core/workspace/module_startup.hpp): the stand-ins use the library's multilayer.
 #pragma once
 
 // Python's header goes first (through the entity base): it fixes feature macros that the
@@ -19,6 +20,8 @@
 
 #include "core/data/data_fixtures.hpp"
 #include "core/data/record_fixtures.hpp"
+#include "core/model/model_fixtures.hpp"
+#include "support/temporary_folder.hpp"
 #include "tavrel/core/data/data.hpp"
 #include "tavrel/core/data/datastack.hpp"
 #include "tavrel/core/entities/constraint.hpp"
@@ -26,8 +29,15 @@
 #include "tavrel/core/entities/parameter.hpp"
 #include "tavrel/core/functor/functor.hpp"
 #include "tavrel/core/workspace/session_entity_table.hpp"
+#include "tavrel/framework/basic_cost.hpp"
+#include "tavrel/framework/basic_minimizer.hpp"
 #include "tavrel/framework/data_handlers.hpp"
+#include "tavrel/framework/database_handlers.hpp"
+#include "tavrel/framework/functor_handlers.hpp"
 #include "tavrel/framework/parameters.hpp"
+#include "tavrel/framework/polynomial_model.hpp"
+#include "tavrel/framework/recording_regressor.hpp"
+#include "tavrel/framework/sample_model_handlers.hpp"
 #include "tavrel/framework/settable_constraint.hpp"
 #include "tavrel/framework/setting_handlers.hpp"
 #include "tavrel/serialization/archives.hpp"
@@ -36,114 +46,189 @@
 namespace tavrel_test {
 
 using tavrel::core::constraint_t;
+using tavrel::core::cost_t;
 using tavrel::core::entity_interface;
 using tavrel::core::functor_t;
+using tavrel::core::optimizer_t;
 using tavrel::core::parameter_t;
 using tavrel::core::project_t;
+using tavrel::core::regressor_t;
 using tavrel::core::setting_t;
 using tavrel::core::variable_t;
 using tavrel::core::workspace::project_h;
 using tavrel::core::workspace::session_entity_serializer;
 using tavrel::core::workspace::session_entity_slot;
+namespace scattering = tavrel::scattering;
 
-// A function object of one variable with one parameter as its child: enough to give the
-// functor rows something to store, walk and write. Its record: the constrained-entity base
-// record, the variable's name, listed flag and value, then the parameter's handle record.
+// A sum functor of one variable of its own and one parameter as its child.
 template <class R>
-class test_functor_h : public tavrel::core::functor::abc_functor_i<R, variable_t> {
-    using base = tavrel::core::functor::abc_functor_i<R, variable_t>;
-
-public:
-    test_functor_h() = default;
-    test_functor_h(variable_t variable, parameter_t parameter)
-        : m_variable(std::move(variable)), m_parameter(std::move(parameter)) {}
-    test_functor_h(const test_functor_h&) = default;
-
-    test_functor_h* do_clone() const override { return new test_functor_h(*this); }
-    void inherit_variables(std::vector<variable_t>) override {}
-    void collect_child_variables(std::vector<variable_t>&) override {}
-
-    void iterate_variables(std::function<void(variable_t&)> visitor, bool all) override {
-        if (all || m_variable.m_listed) visitor(m_variable);
-        base::iterate_variables(visitor, all);
-    }
-    void iterate_entities(std::function<void(entity_interface*)> visitor, int depth) override {
-        m_parameter.iterate_entities(visitor, depth);
-    }
-
-    void save(cereal::BinaryOutputArchive& archive, unsigned int version) const override {
-        tavrel::core::entities::constrained_entity_i::save(archive, version);
-        archive(m_variable.m_name, m_variable.m_listed, *m_variable.m_value);
-        tavrel::save_parameter_handle(archive, m_parameter);
-    }
-    void load(cereal::BinaryInputArchive& archive, unsigned int version) override {
-        tavrel::core::entities::constrained_entity_i::load(archive, version);
-        archive(m_variable.m_name, m_variable.m_listed, *m_variable.m_value);
-        tavrel::load_parameter_handle(archive, m_parameter);
-    }
-
-    variable_t m_variable;
-    parameter_t m_parameter;
-};
-
-}  // namespace tavrel_test
-
-TAVREL_REGISTER_HANDLER(tavrel_test::test_functor_h<double>, "test_functor_double_handler")
-TAVREL_REGISTER_HANDLER(tavrel_test::test_functor_h<std::complex<double>>, "test_functor_complex_handler")
-TAVREL_REGISTER_HANDLER(tavrel_test::test_functor_h<bool>, "test_functor_bool_handler")
-
-namespace tavrel_test {
-
-template <class R>
-functor_t<R> test_functor(variable_t variable, parameter_t parameter) {
-    return functor_t<R>(std::make_unique<test_functor_h<R>>(std::move(variable), std::move(parameter)));
+functor_t<R> one_variable_functor(variable_t variable, parameter_t parameter) {
+    return tavrel::framework::sum_functor<R>({std::move(variable)}, {}, {std::move(parameter)});
 }
 
-// One small handle of each row type, in row order, with its place in the table.
+inline scattering::layer_t layer_of(double thickness) {
+    return tavrel::framework::layer(tavrel::framework::parameter(thickness, 0.0, 1000.0));
+}
+
+// One small handle of each row type: its place in the table, its type as the demangler prints
+// it, whether it is a constrained handle, and how to make one.
 template <class T>
 struct sample;
 
+template <std::size_t place, bool is_constrained>
+struct row_of_kind {
+    static constexpr std::size_t row = place;
+    static constexpr bool constrained = is_constrained;
+    // The directory an archive reading the handle's records names for the files they name.
+    static std::string base_directory() { return std::string(); }
+};
+
 template <>
-struct sample<parameter_t> {
-    static constexpr std::size_t row = 0;
+struct sample<parameter_t> : row_of_kind<0, false> {
+    static constexpr const char* name = "tavrel::core::parameter_t";
     static parameter_t make() { return tavrel::framework::parameter(0.25, 0.0, 1.0); }
 };
 template <>
-struct sample<constraint_t> {
-    static constexpr std::size_t row = 1;
+struct sample<constraint_t> : row_of_kind<1, false> {
+    static constexpr const char* name = "tavrel::core::constraint_t";
     static constraint_t make() { return tavrel::framework::settable_constraint("thickness > 0", false); }
 };
 template <class R>
 struct functor_sample {
     static functor_t<R> make() {
-        return test_functor<R>(variable_t("q", 0.5), tavrel::framework::parameter(2.0, 0.0, 10.0));
+        return one_variable_functor<R>(variable_t("q", 0.5), tavrel::framework::parameter(2.0, 0.0, 10.0));
     }
 };
 template <>
-struct sample<functor_t<double>> : functor_sample<double> {
-    static constexpr std::size_t row = 2;
+struct sample<functor_t<double>> : row_of_kind<2, true>, functor_sample<double> {
+    static constexpr const char* name = "tavrel::core::functor_t<double>";
 };
 template <>
-struct sample<functor_t<std::complex<double>>> : functor_sample<std::complex<double>> {
-    static constexpr std::size_t row = 3;
+struct sample<functor_t<std::complex<double>>> : row_of_kind<3, true>, functor_sample<std::complex<double>> {
+    static constexpr const char* name = "tavrel::core::functor_t<std::complex<double> >";
 };
 template <>
-struct sample<functor_t<bool>> : functor_sample<bool> {
-    static constexpr std::size_t row = 4;
+struct sample<functor_t<bool>> : row_of_kind<4, true>, functor_sample<bool> {
+    static constexpr const char* name = "tavrel::core::functor_t<bool>";
 };
 template <>
-struct sample<data_t> {
-    static constexpr std::size_t row = 5;
+struct sample<data_t> : row_of_kind<5, true> {
+    static constexpr const char* name = "tavrel::core::data_t";
     static data_t make() { return line_data({4.0, 9.0, 16.0}, "curve"); }
 };
 template <>
-struct sample<datastack_t> {
-    static constexpr std::size_t row = 6;
+struct sample<datastack_t> : row_of_kind<6, true> {
+    static constexpr const char* name = "tavrel::core::datastack_t";
     static datastack_t make() {
         datastack_t stack = tavrel::datastack("two curves", "");
         tavrel::core::entities::implementation_access::get(stack)->add(line_data({1.0, 2.0}, "first"));
         tavrel::core::entities::implementation_access::get(stack)->add(line_data({3.0}, "second"));
         return stack;
+    }
+};
+template <>
+struct sample<model_t> : row_of_kind<7, true> {
+    static constexpr const char* name = "tavrel::core::model_t";
+    static model_t make() { return line_model(1.5, -0.5); }
+};
+template <>
+struct sample<modelstack_t> : row_of_kind<8, true> {
+    static constexpr const char* name = "tavrel::core::modelstack_t";
+    static modelstack_t make() { return new_modelstack("models", {line_model(), line_model(3.0, 4.0)}); }
+};
+template <>
+struct sample<optimizer_t> : row_of_kind<9, true> {
+    static constexpr const char* name = "tavrel::core::optimizer_t";
+    // With something of the framework's beside it, which no slot may keep.
+    static optimizer_t make() {
+        optimizer_t optimizer = tavrel::framework::basic_minimizer();
+        optimizer.m_aux = std::make_shared<int>(7);
+        return optimizer;
+    }
+};
+template <>
+struct sample<regressor_t> : row_of_kind<10, true> {
+    static constexpr const char* name = "tavrel::core::regressor_t";
+    static regressor_t make() {
+        datastack_t reference = tavrel::datastack("reference", "");
+        tavrel::core::entities::implementation_access::get(reference)->add(line_data({1.0, 2.0, 3.0}, "measured"));
+        return tavrel::framework::recording_regressor(new_modelstack("models", {line_model()}), reference, 4, 2);
+    }
+};
+template <>
+struct sample<cost_t> : row_of_kind<11, true> {
+    static constexpr const char* name = "tavrel::core::cost_t";
+    static cost_t make() { return tavrel::framework::basic_cost(); }
+};
+template <>
+struct sample<scattering::source_t> : row_of_kind<12, true> {
+    static constexpr const char* name = "tavrel::scattering::source_t";
+    static scattering::source_t make() { return tavrel::framework::source(0.154, "nm", 1); }
+};
+template <>
+struct sample<scattering::material_t> : row_of_kind<13, true> {
+    static constexpr const char* name = "tavrel::scattering::material_t";
+    static scattering::material_t make() { return tavrel::framework::material(tavrel::framework::parameter(2.5, 0, 10)); }
+};
+template <>
+struct sample<scattering::layer_t> : row_of_kind<14, true> {
+    static constexpr const char* name = "tavrel::scattering::layer_t";
+    static scattering::layer_t make() { return layer_of(12.0); }
+};
+template <>
+struct sample<scattering::multilayer_t> : row_of_kind<15, true> {
+    static constexpr const char* name = "tavrel::scattering::multilayer_t";
+    static scattering::multilayer_t make() {
+        scattering::multilayer_t made = tavrel::multilayer(layer_of(0.0), layer_of(500.0));
+        tavrel::core::entities::implementation_access::get(made)->add(
+            tavrel::framework::layerstack(3, {layer_of(10.0), layer_of(20.0)}));
+        return made;
+    }
+};
+template <>
+struct sample<scattering::layerstack_t> : row_of_kind<16, true> {
+    static constexpr const char* name = "tavrel::scattering::layerstack_t";
+    static scattering::layerstack_t make() { return tavrel::framework::layerstack(2, {layer_of(5.0), layer_of(7.0)}); }
+};
+template <>
+struct sample<scattering::roughness_t> : row_of_kind<17, true> {
+    static constexpr const char* name = "tavrel::scattering::roughness_t";
+    static scattering::roughness_t make() {
+        return tavrel::roughness(tavrel::framework::parameter(0.5, 0, 10), tavrel::framework::parameter(200, 0, 1000),
+                                 tavrel::framework::parameter(0.7, 0, 1), tavrel::setting<int>("Model", 1, "", false));
+    }
+};
+template <>
+struct sample<scattering::shape_t> : row_of_kind<18, true> {
+    static constexpr const char* name = "tavrel::scattering::shape_t";
+    static scattering::shape_t make() { return tavrel::framework::shape(tavrel::framework::parameter(3.0, 0, 10)); }
+};
+template <>
+struct sample<scattering::geometry_t> : row_of_kind<19, true> {
+    static constexpr const char* name = "tavrel::scattering::geometry_t";
+    static scattering::geometry_t make() { return tavrel::framework::geometry(tavrel::framework::parameter(0.1, 0, 1)); }
+};
+template <>
+struct sample<scattering::unitcell_t> : row_of_kind<20, true> {
+    static constexpr const char* name = "tavrel::scattering::unitcell_t";
+    static scattering::unitcell_t make() { return tavrel::framework::unitcell(tavrel::framework::parameter(5.4, 1, 10)); }
+};
+// A database whose elements file (an empty table) lies in a folder of the process's own, which
+// a session holding it must name as its base directory.
+template <>
+struct sample<scattering::mdb_t> : row_of_kind<21, false> {
+    static constexpr const char* name = "tavrel::scattering::mdb_t";
+    static const temporary_folder& folder() {
+        static const temporary_folder made;
+        return made;
+    }
+    static std::string base_directory() { return folder().path().string(); }
+    static scattering::mdb_t make() {
+        scattering::mdb_t made(std::make_unique<scattering::mdb::mdbh_h<scattering::mdb_t>>());
+        auto& database = *tavrel::core::entities::implementation_access::get(made);
+        database.save_elements_db((folder().path() / "elements.db").string());
+        database.load_elements_db("elements.db", base_directory());
+        return made;
     }
 };
 

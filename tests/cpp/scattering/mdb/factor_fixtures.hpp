@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "tavrel/scattering/mdb/database_handlers.hpp"
+#include "tavrel/core/workspace/module_startup.hpp"
 
 namespace tavrel_test {
 

@@ -1,3 +1,6 @@
+// The start-up list first: it defines this program's multilayer index error.
+#include "tavrel/core/workspace/module_startup.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cstddef>

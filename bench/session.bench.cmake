@@ -1,0 +1,7 @@
+# The session benchmark makes its entities with the session tests' fixtures, and looks rows up by
+# the type information of another binary of the process: a library with a table of its own.
+target_include_directories(bench_session PRIVATE ${CMAKE_SOURCE_DIR}/tests/cpp)
+add_library(tavrel_bench_session_types SHARED ${CMAKE_CURRENT_SOURCE_DIR}/session_types_module.cpp)
+target_link_libraries(tavrel_bench_session_types PRIVATE tavrel_headers tavrel_framework)
+set_target_properties(tavrel_bench_session_types PROPERTIES CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+target_link_libraries(bench_session PRIVATE tavrel_bench_session_types)
