@@ -2,6 +2,7 @@
 // (its entity map through the session table's rows, then the four value maps). What is read is
 // walked, and saved and read again: a session saved from a loaded project must read back, and
 // save again to as many bytes.
+
 // The start-up list, once per program: the session table's rows and what they use.
 #include "tavrel/core/workspace/module_startup.hpp"
 
