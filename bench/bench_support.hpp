@@ -51,4 +51,15 @@ private:
     std::map<std::string, double> m_median_seconds;
 };
 
+// Initializes the benchmark library with the repetitions run in random order, so that a burst of
+// load on a shared machine falls on measured and reference runs alike; a flag given on the
+// command line still wins.
+inline void initialize_interleaved(int argc, char** argv) {
+    std::vector<char*> arguments(argv, argv + argc);
+    static char interleave[] = "--benchmark_enable_random_interleaving=true";
+    arguments.insert(arguments.begin() + 1, interleave);
+    int count = static_cast<int>(arguments.size());
+    benchmark::Initialize(&count, arguments.data());
+}
+
 }  // namespace tavrel_bench

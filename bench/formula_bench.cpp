@@ -77,13 +77,7 @@ void print_per_formula(const tavrel_bench::timing_reporter& reporter, const char
 }  // namespace
 
 int main(int argc, char** argv) {
-    // The repetitions run in random order, so that a burst of load on the machine falls on all
-    // alike; a flag given on the command line still wins.
-    std::vector<char*> arguments(argv, argv + argc);
-    char interleave[] = "--benchmark_enable_random_interleaving=true";
-    arguments.insert(arguments.begin() + 1, interleave);
-    int count = static_cast<int>(arguments.size());
-    benchmark::Initialize(&count, arguments.data());
+    tavrel_bench::initialize_interleaved(argc, argv);
     const std::pair<const char*, void (*)(benchmark::State&)> runs[] = {
         {"formula_elements", formula_elements},
 #ifdef TAVREL_BENCH_XRAYLIB

@@ -66,13 +66,7 @@ BENCHMARK(plain_loop)->MinTime(0.05)->Repetitions(41)->ReportAggregatesOnly(true
 }  // namespace
 
 int main(int argc, char** argv) {
-    // The repetitions of the two run in random order, so that a burst of load on the machine
-    // falls on both alike; a flag given on the command line still wins.
-    std::vector<char*> arguments(argv, argv + argc);
-    char interleave[] = "--benchmark_enable_random_interleaving=true";
-    arguments.insert(arguments.begin() + 1, interleave);
-    int count = static_cast<int>(arguments.size());
-    benchmark::Initialize(&count, arguments.data());
+    tavrel_bench::initialize_interleaved(argc, argv);
     tavrel_bench::timing_reporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();

@@ -141,13 +141,7 @@ BENCHMARK(multilayer_value_change)->Repetitions(9)->ReportAggregatesOnly(true);
 }  // namespace
 
 int main(int argc, char** argv) {
-    // The repetitions of the benchmarks are interleaved unless told otherwise, so that a load that
-    // comes and goes on a shared machine falls on measured and reference runs alike.
-    std::vector<char*> arguments(argv, argv + argc);
-    char interleave[] = "--benchmark_enable_random_interleaving=true";
-    arguments.insert(arguments.begin() + 1, interleave);
-    int count = static_cast<int>(arguments.size());
-    benchmark::Initialize(&count, arguments.data());
+    tavrel_bench::initialize_interleaved(argc, argv);
     tavrel_bench::timing_reporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();

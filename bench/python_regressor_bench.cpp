@@ -146,13 +146,7 @@ int main(int argc, char** argv) {
     if (path == nullptr || root == nullptr || PyList_Insert(path, 0, root) < 0) required(nullptr, "sys.path");
     Py_DECREF(root);
 
-    // Repetitions interleaved in random order, so that a slow spell of the machine falls on
-    // both sides alike; a flag given on the command line still wins.
-    std::vector<char*> arguments(argv, argv + argc);
-    char interleave[] = "--benchmark_enable_random_interleaving=true";
-    arguments.insert(arguments.begin() + 1, interleave);
-    int count = static_cast<int>(arguments.size());
-    benchmark::Initialize(&count, arguments.data());
+    tavrel_bench::initialize_interleaved(argc, argv);
     fixture();
     tavrel_bench::timing_reporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

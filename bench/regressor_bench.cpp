@@ -236,13 +236,7 @@ double allocations_per_sample(Action action) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    // The repetitions run in random order, so that a burst of load on the machine falls on all
-    // alike; a flag given on the command line still wins.
-    std::vector<char*> arguments(argv, argv + argc);
-    char interleave[] = "--benchmark_enable_random_interleaving=true";
-    arguments.insert(arguments.begin() + 1, interleave);
-    int count = static_cast<int>(arguments.size());
-    benchmark::Initialize(&count, arguments.data());
+    tavrel_bench::initialize_interleaved(argc, argv);
     // Built before any timing starts.
     generation();
     file();
