@@ -20,9 +20,8 @@
 // binary (so that types compare by name), beside a std::unordered_map keyed by the type hash
 // (for the lookup by type: hashing the name, then finding it). No lookup allocates (a replaced
 // operator new counts). Goals: by id within 1.5 of the map, by type within 4 of the map.
-// The start-up list first: it defines this program's session table.
-#include "tavrel/core/workspace/module_startup.hpp"
-
+// The program's session table, its start-up list and the framework's handlers come with the
+// session fixtures' object library (tests/cpp/core/workspace/session_fixtures.cpp).
 #include <benchmark/benchmark.h>
 
 #include "bench_support.hpp"
@@ -55,7 +54,6 @@
 
 #include "tavrel/core/data/data.hpp"
 #include "tavrel/core/workspace/project.hpp"
-#include "tavrel/framework/data_handlers.hpp"
 #include "tavrel/framework/session_files.hpp"
 #include "tavrel/serialization/handle_records.hpp"
 
