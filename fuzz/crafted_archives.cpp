@@ -3,7 +3,7 @@
 // writes DIRECTORY/accepted/data_stack/back_references_250000, a stack of one data set and
 // 249,999 back-references to it, which loads (every handle record rebinds its member): the
 // figure to watch for load time and memory. With --harnesses it writes nothing and prints the
-// names of the harnesses that have cases, one a line: the replay cases the tests register.
+// names of the harnesses that have cases, one a line: the crafted replays of fuzz/run.sh check.
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
