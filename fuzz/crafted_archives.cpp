@@ -2,10 +2,12 @@
 // refuse: DIRECTORY/HARNESS/CASE for every case of crafted_records.hpp. With --accepted it also
 // writes DIRECTORY/accepted/data_stack/back_references_250000, a stack of one data set and
 // 249,999 back-references to it, which loads (every handle record rebinds its member): the
-// figure to watch for load time and memory.
+// figure to watch for load time and memory. With --harnesses it writes nothing and prints the
+// names of the harnesses that have cases, one a line: the replay cases the tests register.
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <string>
 
 #include "crafted_records.hpp"
@@ -20,8 +22,14 @@ void write_file(const std::filesystem::path& path, const std::string& bytes) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 2 && std::string(argv[1]) == "--harnesses") {
+        std::set<std::string> harnesses;
+        for (const auto& crafted : tavrel_fuzz::crafted::refused_cases()) harnesses.insert(crafted.harness);
+        for (const std::string& harness : harnesses) std::printf("%s\n", harness.c_str());
+        return 0;
+    }
     if (argc < 2 || argc > 3 || (argc == 3 && std::string(argv[2]) != "--accepted")) {
-        std::fprintf(stderr, "usage: %s DIRECTORY [--accepted]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s DIRECTORY [--accepted] | --harnesses\n", argv[0]);
         return 2;
     }
     const std::filesystem::path directory = argv[1];
