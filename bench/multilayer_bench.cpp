@@ -6,7 +6,7 @@
 //   its stack and the sample, against the same change climbing a bare chain of three bound
 //   implementations of the entity model.
 // The start-up list first: it defines this program's multilayer index error.
-#include "tavrel/core/workspace/module_startup.hpp"
+#include "support/startup_list.hpp"
 
 #include <benchmark/benchmark.h>
 

@@ -4,7 +4,7 @@
 // written by the writers, and the one setting record cut out to the null pointer; a setting
 // record written before them carries the class-version words, so that the cut takes nothing else.
 // The start-up list, once per program: the database types' registrations, the constants.
-#include "tavrel/core/workspace/module_startup.hpp"
+#include "support/startup_list.hpp"
 
 #include <gtest/gtest.h>
 

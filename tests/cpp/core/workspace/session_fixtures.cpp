@@ -3,7 +3,7 @@
 //
 // The start-up list first: it defines the program's session table and registers the database's
 // handlers; the multilayer stand-ins use its index error, which has internal linkage.
-#include "tavrel/core/workspace/module_startup.hpp"
+#include "support/startup_list.hpp"
 
 #include <complex>
 #include <iterator>

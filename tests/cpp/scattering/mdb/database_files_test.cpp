@@ -3,7 +3,7 @@
 // kept, missing and crafted files, paths that are not regular files, saves that fail or replace
 // a file, and a database read back from a session archive.
 // The start-up list first: the database's records and factors are registered by it.
-#include "tavrel/core/workspace/module_startup.hpp"
+#include "support/startup_list.hpp"
 
 #include "tavrel/framework/database_handlers.hpp"
 

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "tavrel/core/workspace/module_startup.hpp"
+#include "support/startup_list.hpp"
 
 namespace tavrel_test {
 

@@ -2,7 +2,7 @@
 // database's formula_to_record; its three operations on a cursor; the reuse of the database's
 // amorphous records; numbers under a decimal-comma locale and high bytes under a UTF-8
 // character locale.
-#include "tavrel/core/workspace/module_startup.hpp"
+#include "support/startup_list.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Material records and the record store: the kinds, copies, the places of the operations, the
 // records (golden bytes, class versions within one archive, round trips, crafted records) and
 // how the store files records by kind.
-#include "tavrel/core/workspace/module_startup.hpp"
+#include "support/startup_list.hpp"
 
 #include <gtest/gtest.h>
 

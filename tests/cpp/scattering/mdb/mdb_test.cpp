@@ -1,7 +1,7 @@
 // The materials database object: the places of its operations, the element table (keys, lookups,
 // masses), the record search and the name lists, clearing, copies, and the empty handles it
 // refuses.
-#include "tavrel/core/workspace/module_startup.hpp"
+#include "support/startup_list.hpp"
 
 #include <gtest/gtest.h>
 

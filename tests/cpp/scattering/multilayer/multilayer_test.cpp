@@ -1,5 +1,5 @@
 // The start-up list first: it defines this program's multilayer index error.
-#include "tavrel/core/workspace/module_startup.hpp"
+#include "support/startup_list.hpp"
 
 #include <gtest/gtest.h>
 
