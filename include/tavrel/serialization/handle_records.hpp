@@ -1,7 +1,7 @@
 // Handle records: the class version of the handle type (once per archive), then the pointer
-// record of the handle's implementation. Reading an entity handle re-binds the loaded
-// implementation to its children, its settings and the archive's observer, after every record,
-// back-references included; setting handles are never re-bound.
+// record of the handle's implementation. Reading an entity handle whose record creates the
+// implementation binds it to its children and its settings; every record, back-references
+// included, binds it to the archive's observer. Setting handles are never bound.
 #pragma once
 
 #include <complex>
@@ -48,15 +48,19 @@ void refuse_reference_to_loading_object(cereal::BinaryInputArchive& archive, H& 
 
 }  // namespace detail
 
+// A back-reference reaches an object whose bindings from its first record stand: binding it
+// again would add one connection per child occurrence and per setting, once per reference.
 template <class H>
 void load_entity_handle(cereal::BinaryInputArchive& archive, H& handle) {
     load_handle(archive, handle);
     // Refused before anything is bound.
     detail::refuse_reference_to_loading_object(
         archive, handle, "Entity record refers to an entity that is still being read: an entity cannot contain itself");
-    handle.bind_to_children(true);
-    handle.bind_to_settings();
-    const auto& impl = core::entities::implementation_access::pointer(handle);
+    auto& impl = core::entities::implementation_access::pointer(handle);
+    if (archive.pointer_tables().last_read_created) {
+        handle.bind_to_children(true);
+        handle.bind_to_settings();
+    }
     if (impl && archive.bind_object != nullptr) impl->bind_python_object(archive.bind_object);
 }
 

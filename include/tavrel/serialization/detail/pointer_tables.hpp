@@ -45,8 +45,10 @@ struct input_pointer_tables {
     static constexpr std::ptrdiff_t not_implemented = PTRDIFF_MIN;
     // How many first-occurrence records are being read inside one another.
     std::size_t nesting = 0;
-    // Whether the last pointer record read referred back to an object whose own load is still
+    // Whether the last pointer record read created its object (the object's first occurrence
+    // in the archive), and whether it referred back to an object whose own load is still
     // running, which makes that object contain itself.
+    bool last_read_created = false;
     bool last_read_refers_to_loading_object = false;
 };
 
