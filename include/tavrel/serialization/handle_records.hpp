@@ -5,6 +5,7 @@
 #pragma once
 
 #include <complex>
+#include <cstddef>
 #include <memory>
 #include <type_traits>
 
@@ -12,6 +13,7 @@
 #include "tavrel/core/handles_fwd.hpp"
 #include "tavrel/serialization/archives.hpp"
 #include "tavrel/serialization/class_version.hpp"
+#include "tavrel/serialization/detail/loaded_walks.hpp"
 #include "tavrel/serialization/polymorphic.hpp"
 
 namespace tavrel::core::entities {
@@ -46,7 +48,24 @@ void refuse_reference_to_loading_object(cereal::BinaryInputArchive& archive, H& 
     throw cereal::Exception(message);
 }
 
+// The cost of the walks from an implementation just read, whose children have all been read;
+// refused beyond the bound (loaded_walks.hpp).
+template <class Implementation>
+walk_extent counted_walks(cereal::BinaryInputArchive& archive, Implementation& loaded) {
+    const walk_extent extent = walk_counter(archive.pointer_tables().walk_extents).of_implementation(loaded);
+    if (!extent.within_the_bound()) throw cereal::Exception(costly_walk_message);
+    return extent;
+}
+
 }  // namespace detail
+
+// Refuses an entity read from the archive outside a handle record (a project read into the
+// project that holds it) whose parameter or variable walk would visit more than
+// walk_extent::max_walk entities. What handle records create is checked as it is read.
+template <class Implementation>
+void refuse_costly_walks(cereal::BinaryInputArchive& archive, Implementation& loaded) {
+    detail::counted_walks(archive, loaded);
+}
 
 // A back-reference reaches an object whose bindings from its first record stand: binding it
 // again would add one connection per child occurrence and per setting, once per reference.
@@ -58,6 +77,13 @@ void load_entity_handle(cereal::BinaryInputArchive& archive, H& handle) {
         archive, handle, "Entity record refers to an entity that is still being read: an entity cannot contain itself");
     auto& impl = core::entities::implementation_access::pointer(handle);
     if (archive.pointer_tables().last_read_created) {
+        try {
+            const detail::walk_extent extent = detail::counted_walks(archive, *impl);
+            archive.pointer_tables().walk_extents.emplace(reinterpret_cast<std::size_t>(impl.get()), extent);
+        } catch (...) {
+            impl.reset();
+            throw;
+        }
         handle.bind_to_children(true);
         handle.bind_to_settings();
     }

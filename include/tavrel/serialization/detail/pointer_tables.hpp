@@ -6,6 +6,8 @@
 #include <memory>
 #include <unordered_map>
 
+#include "tavrel/serialization/detail/walk_extent.hpp"
+
 namespace tavrel::serialization::detail {
 
 // An object created by a pointer record: the owner, the address of the complete object and the
@@ -50,6 +52,8 @@ struct input_pointer_tables {
     // running, which makes that object contain itself.
     bool last_read_created = false;
     bool last_read_refers_to_loading_object = false;
+    // The cost of the walks from each entity created here, by identity (loaded_walks.hpp).
+    std::unordered_map<std::size_t, walk_extent> walk_extents;
 };
 
 // Far deeper than any object tree the system builds, and shallow enough that a crafted chain of

@@ -1,0 +1,38 @@
+// What the parameter and variable walks from one entity cost. Each entity hands the walk on to
+// its children and to their children, each of which runs its own complete walk, so a tree
+// costs the sum of its paths: a chain costs as the Fibonacci numbers grow, and a member held n
+// times costs n times. Counted from the children's own counts, it takes one step per child.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+
+namespace tavrel::serialization::detail {
+
+struct walk_extent {
+    // Far beyond any tree a session builds.
+    static constexpr std::uint64_t max_walk = std::uint64_t(1) << 20;
+
+    // The entities that the walk from this one visits (itself not among them).
+    std::uint64_t walk = 0;
+    // What it visits through its children alone: each child and the child's own walk. A parent
+    // of this one visits that again, through its grandchildren.
+    std::uint64_t through_children = 0;
+
+    // What any entity costs whose count is not needed: more than the bound.
+    static walk_extent beyond_the_bound() { return walk_extent{max_walk + 1, max_walk + 1}; }
+
+    void add_child(const walk_extent& child) {
+        const std::uint64_t through_child = capped(1 + child.walk);
+        walk = capped(walk + through_child + child.through_children);
+        through_children = capped(through_children + through_child);
+    }
+
+    bool within_the_bound() const { return walk <= max_walk; }
+
+private:
+    // Sums of capped values cannot overflow.
+    static std::uint64_t capped(std::uint64_t count) { return std::min(count, max_walk + 1); }
+};
+
+}  // namespace tavrel::serialization::detail
