@@ -49,11 +49,12 @@ void refuse_reference_to_loading_object(cereal::BinaryInputArchive& archive, H& 
 }
 
 // The cost of the walks from an implementation just read, whose children have all been read;
-// refused beyond the bound (loaded_walks.hpp).
+// refused beyond the bounds (loaded_walks.hpp).
 template <class Implementation>
 walk_extent counted_walks(cereal::BinaryInputArchive& archive, Implementation& loaded) {
     const walk_extent extent = walk_counter(archive.pointer_tables().walk_extents).of_implementation(loaded);
-    if (!extent.within_the_bound()) throw cereal::Exception(costly_walk_message);
+    if (extent.nesting > walk_extent::max_nesting) throw cereal::Exception(deep_nesting_message);
+    if (extent.walk > walk_extent::max_walk) throw cereal::Exception(costly_walk_message);
     return extent;
 }
 
@@ -61,7 +62,8 @@ walk_extent counted_walks(cereal::BinaryInputArchive& archive, Implementation& l
 
 // Refuses an entity read from the archive outside a handle record (a project read into the
 // project that holds it) whose parameter or variable walk would visit more than
-// walk_extent::max_walk entities. What handle records create is checked as it is read.
+// walk_extent::max_walk entities, or that nests more than walk_extent::max_nesting levels of
+// entities. What handle records create is checked as it is read.
 template <class Implementation>
 void refuse_costly_walks(cereal::BinaryInputArchive& archive, Implementation& loaded) {
     detail::counted_walks(archive, loaded);

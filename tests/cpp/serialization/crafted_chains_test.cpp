@@ -60,7 +60,8 @@ const auto into_a_data_set = [](const std::string& bytes) {
     }
 };
 
-// What the walks' bound refuses, whichever record makes it.
+// What the walks' bounds refuse, whichever record makes the graph.
+const std::string too_deep = "A loaded entity nests more than 24 levels of entities";
 const std::string costly_walk = "A loaded entity's parameter or variable walk would visit more than 1048576 entities";
 
 const std::string follows_itself =
@@ -90,17 +91,15 @@ INSTANTIATE_TEST_SUITE_P(
                      chain_too_long},
         refused_case{"stack_of_names_following_beyond_the_bound",
                      [] { return crafted::stack_of_following_names(130); }, stacks, chain_too_long},
-        // The parameter walk from the outer parameter visits 1,346,211 entities (831,984 for a
-        // chain of 24).
-        refused_case{"dependent_chain_beyond_the_bound", [] { return crafted::dependent_chain(25); }, parameters,
-                     costly_walk},
+        // The outer parameter is the 25th level above the independent one.
+        refused_case{"dependent_chain_beyond_the_bound", [] { return crafted::dependent_chain(24); }, parameters,
+                     too_deep},
         // 1,381,170 entities on the parameter walk.
         refused_case{"doubly_defined_beyond_the_bound", [] { return crafted::doubly_defined(12); }, parameters,
                      costly_walk},
-        // The same bound for trees of functors, which nest through back-references alike:
-        // 1,346,212 entities for a chain of 26 (831,985 for 25).
-        refused_case{"functor_chain_beyond_the_bound", [] { return crafted::functor_chain(26); }, functors,
-                     costly_walk},
+        // The same bounds for trees of functors, which nest through back-references alike: the
+        // outer functor is the 25th level above the functor over none.
+        refused_case{"functor_chain_beyond_the_bound", [] { return crafted::functor_chain(25); }, functors, too_deep},
         refused_case{"functors_doubly_nested_beyond_the_bound", [] { return crafted::functor_doubly_nested(12); },
                      functors, costly_walk},
         refused_case{"data_set_without_name", [] { return crafted::data_set_without("Name"); }, into_a_data_set,
@@ -121,21 +120,21 @@ TEST(crafted_chain, settings_may_follow_a_chain_as_long_as_the_bound) {
 }
 
 TEST(crafted_chain, a_definition_nested_as_deep_as_the_bound_is_read) {
-    const std::vector<parameter_t> loaded = read_all<parameter_t>(crafted::dependent_chain(24));
+    const std::vector<parameter_t> loaded = read_all<parameter_t>(crafted::dependent_chain(23));
     ASSERT_EQ(loaded.size(), 1u);
-    // Each of the 24 terms is 0.5.
-    EXPECT_DOUBLE_EQ(implementation_access::get(loaded[0])->value(), 24 * 0.5);
+    // Each of the 23 terms is 0.5.
+    EXPECT_DOUBLE_EQ(implementation_access::get(loaded[0])->value(), 23 * 0.5);
     EXPECT_EQ(loaded[0].parameters().size(), 1u);
 }
 
 TEST(crafted_chain, functor_trees_at_the_bounds_are_read_and_walked) {
-    const std::vector<functor_t<double>> chain = read_all<functor_t<double>>(crafted::functor_chain(25));
+    const std::vector<functor_t<double>> chain = read_all<functor_t<double>>(crafted::functor_chain(24));
     ASSERT_EQ(chain.size(), 1u);
     // The outer functor, and below it the functor k of the chain (from 0) on a path of k + 1.
     std::size_t visits = 0;
     functor_t<double> outer = chain[0];
     outer.iterate_entities([&](tavrel::core::entity_interface*) { ++visits; }, -1);
-    EXPECT_EQ(visits, 1u + 25u * 26u / 2u);
+    EXPECT_EQ(visits, 1u + 24u * 25u / 2u);
     const std::vector<functor_t<double>> doubly = read_all<functor_t<double>>(crafted::functor_doubly_nested(11));
     ASSERT_EQ(doubly.size(), 1u);
     functor_t<double> top = doubly[0];

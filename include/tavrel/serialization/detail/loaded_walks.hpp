@@ -1,11 +1,11 @@
-// The cost of the parameter and variable walks over what an archive has read, counted once per
-// implementation. A loaded graph can hold one member through many back-references, and a
-// chain of entities each over the one below can be spelled through back-references or through
-// records read one after another, so a few kilobytes can make every later walk visit billions
-// of entities; such a graph is refused while it is read. Each entity that a pointer record
-// creates is counted when its handle record has been read, from the counts of its children,
-// which were read before it; the archive keeps the counts, so the whole check takes one step
-// per child occurrence in the file.
+// The cost of the walks over what an archive has read, counted once per implementation. A
+// loaded graph can hold one member through many back-references, and a chain of entities each
+// over the one below can be spelled through back-references or through records read one after
+// another, so a few kilobytes can make every later walk visit billions of entities; a graph
+// whose walks go beyond the bounds of walk_extent is refused while it is read. Each entity that
+// a pointer record creates is counted when its handle record has been read, from the counts of
+// its children, which were read before it; the archive keeps the counts, so the whole check
+// takes one step per child occurrence in the file.
 #pragma once
 
 #include <cstddef>
@@ -19,6 +19,7 @@ namespace tavrel::serialization::detail {
 
 inline constexpr const char* costly_walk_message =
     "A loaded entity's parameter or variable walk would visit more than 1048576 entities";
+inline constexpr const char* deep_nesting_message = "A loaded entity nests more than 24 levels of entities";
 
 // The count is that of the default walks (each child's own walk, and each grandchild's), which
 // no walk of the system exceeds. Objects that the archive created are keyed by their identity
@@ -40,11 +41,9 @@ public:
     }
 
 private:
-    // An entity further below the counted one than this makes the counted one's walk visit
-    // more than walk_extent::max_walk entities (each level costs at least the two below it:
-    // the Fibonacci numbers), so a count that goes deeper stops there; this also bounds the
-    // recursion.
-    static constexpr std::size_t max_depth = 27;
+    // An entity further below the counted one than this is beyond the nesting bound, so a
+    // count that goes deeper stops there; this also bounds the recursion.
+    static constexpr std::size_t max_depth = walk_extent::max_nesting;
 
     // Sums the children as a walk hands them out, skipping the handle a handle's walk hands
     // out first. Reached through one pointer, so that the visitor fits in the function
@@ -65,7 +64,7 @@ private:
     };
 
     walk_extent of_handle(core::entity_interface& handle, std::size_t depth) {
-        if (depth > max_depth) return walk_extent::beyond_the_bound();
+        if (depth > max_depth) return walk_extent::beyond_the_bounds();
         auto* const dispatcher = dynamic_cast<core::event_dispatcher_interface_t*>(&handle);
         const std::size_t identity = dispatcher != nullptr ? dispatcher->get_hash_int() : 0;
         if (dispatcher != nullptr) {

@@ -1,15 +1,17 @@
 // A loaded graph whose parameter or variable walk from any loaded entity would visit more than
-// 2^20 entities is refused while it is read, however the graph is spelled: nested records,
-// back-references inside one record, session entries each over the one before, and any mix of
-// the kinds that hold entities. Each case is built through the factories at the largest size
-// whose walk stays within the bound, which reads, and one size larger, which is refused; the
-// walk's cost is counted here straight from its definition, so the sizes are checked too.
+// 2^20 entities, or that nests more than 24 levels of entities, is refused while it is read,
+// however the graph is spelled: nested records, back-references inside one record, session
+// entries each over the one before, and any mix of the kinds that hold entities. Each case is
+// built through the factories at the largest size within the bounds, which reads, and one size
+// larger, which is refused; the walk's cost and the nesting are counted here straight from their
+// definitions, so the sizes are checked too.
 
 // The start-up list first: it defines this program's session table.
 #include "tavrel/core/workspace/module_startup.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -34,8 +36,10 @@ using tavrel::scattering::layer_t;
 using tavrel::scattering::layerstack_t;
 using tavrel::scattering::multilayer_t;
 
-constexpr std::uint64_t bound = std::uint64_t(1) << 20;
-const std::string refused_message = "A loaded entity's parameter or variable walk would visit more than 1048576 entities";
+constexpr std::uint64_t max_walk = std::uint64_t(1) << 20;
+constexpr std::size_t max_nesting = 24;
+const std::string costly_walk = "A loaded entity's parameter or variable walk would visit more than 1048576 entities";
+const std::string too_deep = "A loaded entity nests more than 24 levels of entities";
 
 // What the default walks from an entity visit: each entity that the walk of depth 2 meets below
 // it (its children and their children), and what that one's own walk visits. Counted once per
@@ -59,6 +63,28 @@ std::uint64_t walk_visits(entity_interface& entity, std::unordered_map<std::size
 std::uint64_t walk_visits(entity_interface& entity) {
     std::unordered_map<std::size_t, std::uint64_t> counted;
     return walk_visits(entity, counted);
+}
+
+// The levels of entities below an entity: one more than the deepest of its children.
+std::size_t nesting(entity_interface& entity, std::unordered_map<std::size_t, std::size_t>& counted) {
+    const std::size_t identity = identity_of(&entity);
+    const auto known = counted.find(identity);
+    if (known != counted.end()) return known->second;
+    std::size_t levels = 0;
+    bool itself = true;
+    entity.iterate_entities(
+        [&](entity_interface* child) {
+            if (std::exchange(itself, false)) return;
+            levels = std::max(levels, 1 + nesting(*child, counted));
+        },
+        1);
+    counted.emplace(identity, levels);
+    return levels;
+}
+
+std::size_t nesting(entity_interface& entity) {
+    std::unordered_map<std::size_t, std::size_t> counted;
+    return nesting(entity, counted);
 }
 
 template <class Handle>
@@ -138,57 +164,65 @@ multilayer_t shared_stacks(std::size_t stacks, std::size_t layers) {
     return sample;
 }
 
+enum class bound { walk, nesting };
+
 struct walk_case {
     const char* name;
     std::function<specimen(std::size_t)> make;
-    std::size_t within;  // the largest size whose walk stays within the bound
+    std::size_t within;  // the largest size within the bounds
+    bound beyond;        // which bound one size more goes beyond
 };
 
 std::ostream& operator<<(std::ostream& out, const walk_case& c) { return out << c.name; }
 
+// Chains nest one level per entity (a project one more above its entries) long before their
+// walks reach 2^20 visits: 25 functors make 196,416; members held many times make the walks
+// multiply.
 const walk_case cases[] = {
     // Chains of functors: nested, each record inside the one above; as session entries, each
     // over the entry before it or the top first (then the first entry holds the whole chain);
     // as back-references inside one record, a functor over all of them.
-    {"functor_chain_nested", [](std::size_t n) { return one_record(functor_chain(n).back()); }, 28},
+    {"functor_chain_nested", [](std::size_t n) { return one_record(functor_chain(n).back()); }, 25, bound::nesting},
     {"functor_chain_as_entries",
      [](std::size_t n) {
          auto chain = functor_chain(n);
          return session_entries(entries_of(chain, "f"));
      },
-     25},
+     24, bound::nesting},
     {"functor_chain_as_entries_top_first",
      [](std::size_t n) {
          auto chain = functor_chain(n);
          auto entries = entries_of(chain, "f");
          return session_entries(std::vector<session_entry>(entries.rbegin(), entries.rend()));
      },
-     25},
+     24, bound::nesting},
     {"functor_chain_by_back_references",
-     [](std::size_t n) { return one_record(tavrel::framework::sum_functor<double>({}, functor_chain(n))); }, 25},
+     [](std::size_t n) { return one_record(tavrel::framework::sum_functor<double>({}, functor_chain(n))); }, 24,
+     bound::nesting},
     // Chains of dependent parameters, alone and below the other kinds.
-    {"dependent_chain_nested", [](std::size_t levels) { return one_record(dependent_chain(levels).back()); }, 27},
+    {"dependent_chain_nested", [](std::size_t levels) { return one_record(dependent_chain(levels).back()); }, 24,
+     bound::nesting},
     {"dependent_chain_as_entries",
      [](std::size_t levels) {
          auto chain = dependent_chain(levels);
          return session_entries(entries_of(chain, "p"));
      },
-     24},
+     23, bound::nesting},
     {"functor_over_a_dependent_chain",
      [](std::size_t levels) {
          return one_record(tavrel::framework::sum_functor<double>({}, {}, {dependent_chain(levels).back()}));
      },
-     26},
+     23, bound::nesting},
     {"multilayer_over_a_dependent_thickness",
      [](std::size_t levels) {
          return one_record(tavrel::multilayer(tavrel::framework::layer(dependent_chain(levels).back()), layer_of(1.0)));
      },
-     25},
+     22, bound::nesting},
     {"regressor_over_a_dependent_coefficient",
      [](std::size_t levels) {
          return one_record(regressor_over(new_modelstack("models", {model_over(dependent_chain(levels).back())})));
      },
-     24},
+     21, bound::nesting},
     {"regressor_over_a_dependent_coefficient_as_entries",
      [](std::size_t levels) {
          auto chain = dependent_chain(levels);
@@ -199,21 +233,22 @@ const walk_case cases[] = {
          entries.insert(entries.end(), {{"model", view(model)}, {"models", view(models)}, {"regressor", view(regressor)}});
          return session_entries(entries);
      },
-     21},
+     20, bound::nesting},
     // One member held many times: a stack and a layer in a multilayer, a model over a chain of
-    // ten in a model stack, and one functor chain in two session entries.
-    {"multilayer_of_shared_stacks", [](std::size_t n) { return one_record(shared_stacks(n, n)); }, 457},
+    // ten in a model stack, and one functor chain in several session entries.
+    {"multilayer_of_shared_stacks", [](std::size_t n) { return one_record(shared_stacks(n, n)); }, 457,
+     bound::walk},
     {"model_stack_of_one_model",
      [](std::size_t n) {
          return one_record(new_modelstack("models", std::vector<model_t>(n, model_over(dependent_chain(10).back()))));
      },
-     1718},
+     1718, bound::walk},
     {"entries_sharing_one_functor_chain",
      [](std::size_t n) {
-         std::vector<functor_t<double>> tops(n, functor_chain(27).back());
+         std::vector<functor_t<double>> tops(n, functor_chain(24).back());
          return session_entries(entries_of(tops, "top"));
      },
-     1},
+     5, bound::walk},
 };
 
 class loaded_walk : public testing::TestWithParam<walk_case> {};
@@ -222,15 +257,22 @@ TEST_P(loaded_walk, is_read_at_the_bound_and_refused_beyond_it) {
     const walk_case& c = GetParam();
     const specimen at = c.make(c.within);
     const specimen beyond = c.make(c.within + 1);
-    ASSERT_LE(walk_visits(*at.decisive), bound);
-    ASSERT_GT(walk_visits(*beyond.decisive), bound);
+    ASSERT_LE(walk_visits(*at.decisive), max_walk);
+    ASSERT_LE(nesting(*at.decisive), max_nesting);
+    if (c.beyond == bound::walk) {
+        ASSERT_GT(walk_visits(*beyond.decisive), max_walk);
+        ASSERT_LE(nesting(*beyond.decisive), max_nesting);
+    } else {
+        ASSERT_LE(walk_visits(*beyond.decisive), max_walk);
+        ASSERT_GT(nesting(*beyond.decisive), max_nesting);
+    }
 
     EXPECT_NO_THROW(at.read(at.bytes));
     try {
         beyond.read(beyond.bytes);
         ADD_FAILURE() << "read without error";
     } catch (const cereal::Exception& error) {
-        EXPECT_EQ(std::string(error.what()), refused_message);
+        EXPECT_EQ(std::string(error.what()), c.beyond == bound::walk ? costly_walk : too_deep);
     }
 }
 
@@ -240,20 +282,20 @@ INSTANTIATE_TEST_SUITE_P(shapes, loaded_walk, testing::ValuesIn(cases),
 // The session module's load of such a file ends with the same error; one entry fewer loads.
 TEST(loaded_walks, a_session_file_beyond_the_bound_is_refused_by_its_load) {
     temporary_folder folder;
-    auto chain = functor_chain(26);
+    auto chain = functor_chain(25);
     const std::string path = folder.write("chain.session", session_record(entries_of(chain, "f")));
     project_t refused = tavrel::project("", "");
     try {
         tavrel::framework::load_session_file(refused, path, nullptr);
         ADD_FAILURE() << "read without error";
     } catch (const cereal::Exception& error) {
-        EXPECT_EQ(std::string(error.what()), refused_message);
+        EXPECT_EQ(std::string(error.what()), too_deep);
     }
     chain.pop_back();
     folder.write("chain.session", session_record(entries_of(chain, "f")));
     project_t loaded = tavrel::project("", "");
     tavrel::framework::load_session_file(loaded, path, nullptr);
-    EXPECT_EQ(project_of(loaded).entities().size(), 25u);
+    EXPECT_EQ(project_of(loaded).entities().size(), 24u);
 }
 
 }  // namespace
