@@ -1,13 +1,20 @@
 // Writes the crafted archives, too large for the fuzzer to reach, that the harnesses must
-// refuse: DIRECTORY/HARNESS/CASE for every case of crafted_records.hpp. With --accepted it also
-// writes DIRECTORY/accepted/data_stack/back_references_250000, a stack of one data set and
-// 249,999 back-references to it, which loads (every handle record rebinds its member): the
-// figure to watch for load time and memory.
+// refuse: DIRECTORY/HARNESS/CASE for every case of crafted_records.hpp and crafted_graphs.hpp.
+// With --accepted it also writes DIRECTORY/accepted/data_stack/back_references_250000, a stack
+// of one data set and 249,999 back-references to it, which loads (its member bound by the first
+// record, the stack to each of the 250,000 places): the figure to watch for load time and
+// memory.
+
+// The start-up list, once per program: the multilayer's index error.
+#include "tavrel/core/workspace/module_startup.hpp"
+
+#include <cstddef>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
+#include "crafted_graphs.hpp"
 #include "crafted_records.hpp"
 
 namespace {
@@ -25,8 +32,12 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::filesystem::path directory = argv[1];
-    for (const auto& crafted : tavrel_fuzz::crafted::refused_cases())
-        write_file(directory / crafted.harness / crafted.name, crafted.bytes());
+    // The multilayers are built through the factories, which draw each connection id from a
+    // random device; the bytes written do not depend on the ids, so a counter gives them.
+    std::size_t next_id = 0;
+    tavrel::core::entities::detail::connection_id_source() = [&next_id] { return ++next_id; };
+    for (const auto& cases : {tavrel_fuzz::crafted::refused_cases(), tavrel_fuzz::crafted::refused_graph_cases()})
+        for (const auto& crafted : cases) write_file(directory / crafted.harness / crafted.name, crafted.bytes());
     if (argc == 3)
         write_file(directory / "accepted" / "data_stack" / "back_references_250000",
                    tavrel_fuzz::crafted::stack_of_back_references(250000));
