@@ -62,7 +62,7 @@ const entities::event_dispatcher_i* implementation_of(entity_interface* entity) 
                              functor_t<bool>, data_t, datastack_t, model_t, modelstack_t, optimizer_t, regressor_t,
                              cost_t, scattering::source_t, scattering::material_t, layer_t, multilayer_t,
                              layerstack_t, scattering::roughness_t, scattering::shape_t, scattering::geometry_t,
-                             scattering::unitcell_t, scattering::mdb_t>(entity);
+                             scattering::unitcell_t, scattering::mdb_t, project_t>(entity);
     EXPECT_NE(found, nullptr) << "a handle of a type the census does not know";
     return found;
 }
@@ -271,6 +271,24 @@ TEST(loaded_bindings, a_project_of_every_row_type_is_bound_as_the_saved_one) {
     const std::vector<entity_interface*> views = entry_views(loaded);
     ASSERT_EQ(views.size(), 28u);
     expect_bound_alike(entry_views(project), views);
+}
+
+// The session module reads a file into a project built by the factory, bound to the "Author"
+// and "Notes" it had, then binds it to the two it read; the first two connections stay, cut.
+TEST(loaded_bindings, a_session_file_read_into_a_project_binds_it_to_the_settings_it_read) {
+    temporary_folder folder;
+    project_t project = tavrel::project("Ann", "notes");
+    datastack_t stack = sample<datastack_t>::make();
+    project_of(project).store_entity("stack", *view(stack));
+    const std::string path = (folder.path() / "stack.session").string();
+    tavrel::framework::save_session_file(project, path);
+
+    project_t loaded = tavrel::project("", "");
+    tavrel::framework::load_session_file(loaded, path, nullptr);
+    expect_bound_alike({&project}, {&loaded});
+    event_counter events(loaded);
+    tavrel::core::entities::implementation_access::get(project_of(loaded).author())->set(std::string("Bob"), false);
+    EXPECT_EQ(events.states, 1);
 }
 
 }  // namespace
