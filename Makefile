@@ -1,7 +1,11 @@
 # The two entry points of the README: `make demo` runs the example, `make test` runs every test.
 PYTHON ?= /usr/bin/python3.11
 BUILD  ?= build
-JOBS   ?= $(shell nproc)
+# Parallel jobs of the builds and of CTest: one per core, but only as many as the memory available
+# when make starts holds at the heaviest unit's peak (scripts/default-jobs.sh); JOBS=N wins.
+ifeq ($(origin JOBS),undefined)
+JOBS := $(shell bash scripts/default-jobs.sh)
+endif
 CMAKE_FLAGS ?=
 # The fuzzers' own build tree, built with clang (libFuzzer), and how long `make fuzz` runs each
 # harness (seconds) and how many at a time; `make test` runs each for FUZZ_RUNS inputs.

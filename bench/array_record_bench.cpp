@@ -1,6 +1,8 @@
 // Writing and reading one 10^7-element double array record through the archives, to and from a
 // file in the page cache, against a plain ostream::write / istream::read of the same bytes. Both
-// readers allocate a fresh buffer each time, as the record reader does. Prints the ratios.
+// readers allocate a fresh buffer each time, as the record reader does, and give it the same
+// huge-page advice before filling it: the reference has every advantage of the measured code, so
+// the ratio shows what the record itself costs. Prints the ratios, goal met or not.
 #include <benchmark/benchmark.h>
 
 #include "bench_support.hpp"
@@ -12,6 +14,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "tavrel/core/data/detail/huge_pages.hpp"
 #include "tavrel/serialization/array_records.hpp"
 
 namespace {
@@ -70,6 +73,7 @@ void raw_read(benchmark::State& state) {
     for (auto _ : state) {
         std::ifstream in(file_path(), std::ios::binary);
         std::unique_ptr<double[]> buffer(new double[element_count]);
+        tavrel::core::data::detail::advise_huge_pages(buffer.get(), element_count * sizeof(double));
         in.read(reinterpret_cast<char*>(buffer.get()), std::streamsize(element_count * sizeof(double)));
         benchmark::DoNotOptimize(buffer.get());
     }

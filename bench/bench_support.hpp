@@ -2,6 +2,8 @@
 // program can print its ratios against a reference measured in the same run.
 #pragma once
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <map>
 #include <string>
@@ -13,6 +15,11 @@ namespace tavrel_bench {
 
 class timing_reporter : public benchmark::ConsoleReporter {
 public:
+    // The library follows --benchmark_color only for the console reporter it makes itself; one
+    // handed to it keeps the options it was made with, and the default ones always colour. So
+    // colour goes to a terminal only: in a log or a pipe its codes are noise.
+    timing_reporter() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_ColorTabular : OO_Tabular) {}
+
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs) {
             if (run.error_occurred) continue;

@@ -8,9 +8,14 @@
 //
 // Entities: 10^4 in-memory data sets of 100 points in a project, saved into and loaded from
 // memory, against a minimal loop over the same keys, type ids and handle records, without the
-// table, the slots or the maps. Goal: within 1.1 both ways. The load is also timed with the
-// "default" random device for connection ids and with ids that cost nothing, and each load is
-// printed per data set.
+// table, the slots or the maps. Goal: within 1.1 both ways. That loop builds the same objects as
+// the load, so it shows only what the table, the slots and the maps add; what a load costs
+// beyond its data shows against what a C++ user would pick instead: the same content (each data
+// set's name, notes, coordinates, intensities, mask and number of coordinates per point, under
+// its key) as plain values through the same archives, into fresh vectors (no goal: the ratio as
+// it comes; bench/session_bench.py compares the Python load with pickle the same way). The load
+// is also timed with the "default" random device for connection ids and with ids that cost
+// nothing, and each load is printed per data set.
 //
 // Every row type: a project holding 100 small entities of each of the table's types (each
 // database reading its elements file again when loaded), saved and loaded against the same
@@ -20,9 +25,8 @@
 // binary (so that types compare by name), beside a std::unordered_map keyed by the type hash
 // (for the lookup by type: hashing the name, then finding it). No lookup allocates (a replaced
 // operator new counts). Goals: by id within 1.5 of the map, by type within 4 of the map.
-// The start-up list first: it defines this program's session table.
-#include "tavrel/core/workspace/module_startup.hpp"
-
+// The program's session table, its start-up list and the framework's handlers come with the
+// session fixtures' object library (tests/cpp/core/workspace/session_fixtures.cpp).
 #include <benchmark/benchmark.h>
 
 #include "bench_support.hpp"
@@ -55,7 +59,6 @@
 
 #include "tavrel/core/data/data.hpp"
 #include "tavrel/core/workspace/project.hpp"
-#include "tavrel/framework/data_handlers.hpp"
 #include "tavrel/framework/session_files.hpp"
 #include "tavrel/serialization/handle_records.hpp"
 
@@ -285,6 +288,63 @@ void minimal_load_entities(benchmark::State& state) {
     }
 }
 
+// The content of one data set as plain values, as a program without entities would keep it.
+struct plain_data_set {
+    std::string name, notes;
+    std::vector<double> coordinates, intensities;
+    std::vector<std::uint8_t> mask;
+    std::uint64_t coordinates_per_point = 0;
+
+    template <class Archive>
+    void serialize(Archive& archive) {
+        archive(name, notes, coordinates, intensities, mask, coordinates_per_point);
+    }
+};
+
+template <class E>
+std::vector<E> plain_copy(const array_t<E>& array) {
+    return std::vector<E>(array.data(), array.data() + array.size());
+}
+
+std::vector<std::pair<std::string, plain_data_set>> plain_entries() {
+    std::vector<std::pair<std::string, plain_data_set>> plain;
+    for (const auto& [key, handle] : entity_data().entries) {
+        const auto& impl = *entities::implementation_access::get(handle);
+        const auto& mask = impl.mask();
+        plain.emplace_back(key, plain_data_set{handle.name(), handle.notes(), plain_copy(impl.ini_coordinates()),
+                                               plain_copy(impl.ini_intensities()),
+                                               std::vector<std::uint8_t>(mask.data(), mask.data() + mask.size()),
+                                               impl.num_of_variables()});
+    }
+    return plain;
+}
+
+std::string plain_record(const std::vector<std::pair<std::string, plain_data_set>>& plain) {
+    std::ostringstream out;
+    cereal::BinaryOutputArchive archive(out);
+    archive(static_cast<std::uint64_t>(plain.size()));
+    for (const auto& [key, values] : plain) archive(key, values);
+    return out.str();
+}
+
+void plain_save_entities(benchmark::State& state) {
+    const auto plain = plain_entries();
+    for (auto _ : state) benchmark::DoNotOptimize(plain_record(plain).size());
+}
+
+void plain_load_entities(benchmark::State& state) {
+    const std::string bytes = plain_record(plain_entries());
+    for (auto _ : state) {
+        std::istringstream in(bytes);
+        cereal::BinaryInputArchive archive(in);
+        std::uint64_t count = 0;
+        archive(count);
+        std::vector<std::pair<std::string, plain_data_set>> loaded(count);
+        for (auto& [key, values] : loaded) archive(key, values);
+        benchmark::DoNotOptimize(loaded.size());
+    }
+}
+
 // ---- every row type ----
 
 namespace fixtures = tavrel_test;
@@ -499,6 +559,8 @@ BENCHMARK(minimal_save_entities)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(project_save_entities)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(minimal_load_entities)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(project_load_entities)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(plain_save_entities)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(plain_load_entities)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(project_load_entities_default_device)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(project_load_entities_free_ids)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(minimal_save_every_type)->Unit(benchmark::kMillisecond)->MinTime(0.2)->Repetitions(9)->ReportAggregatesOnly(true);
@@ -525,6 +587,10 @@ int main(int argc, char** argv) {
     reporter.print_ratio("session_load_values/min_time:1.000", "raw_read_values/min_time:1.000", "within 1.3");
     reporter.print_ratio("project_save_entities/min_time:1.000", "minimal_save_entities/min_time:1.000", "within 1.1");
     reporter.print_ratio("project_load_entities/min_time:1.000", "minimal_load_entities/min_time:1.000", "within 1.1");
+    reporter.print_ratio("project_save_entities/min_time:1.000", "plain_save_entities/min_time:1.000",
+                         "none: the entities beside their content as plain values");
+    reporter.print_ratio("project_load_entities/min_time:1.000", "plain_load_entities/min_time:1.000",
+                         "none: the entities beside their content as plain values");
     // Medians of short repetitions: on a loaded machine one long run of each drifts by tens of percent.
     for (const char* way : {"save", "load"}) {
         const double project = reporter.median_seconds_of(std::string("project_") + way + "_every_type");

@@ -3,7 +3,8 @@
 // With --accepted it also writes DIRECTORY/accepted/data_stack/back_references_250000, a stack
 // of one data set and 249,999 back-references to it, which loads (its member bound by the first
 // record, the stack to each of the 250,000 places): the figure to watch for load time and
-// memory.
+// memory. With --harnesses it writes nothing and prints the names of the harnesses that have
+// cases, one a line: the replay cases the tests register.
 
 // The start-up list, once per program: the multilayer's index error.
 #include "tavrel/core/workspace/module_startup.hpp"
@@ -12,7 +13,9 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "crafted_graphs.hpp"
 #include "crafted_records.hpp"
@@ -24,11 +27,23 @@ void write_file(const std::filesystem::path& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
 }
 
+std::vector<tavrel_fuzz::crafted::crafted_case> all_cases() {
+    std::vector<tavrel_fuzz::crafted::crafted_case> cases = tavrel_fuzz::crafted::refused_cases();
+    for (auto& graph : tavrel_fuzz::crafted::refused_graph_cases()) cases.push_back(std::move(graph));
+    return cases;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 2 && std::string(argv[1]) == "--harnesses") {
+        std::set<std::string> harnesses;
+        for (const auto& crafted : all_cases()) harnesses.insert(crafted.harness);
+        for (const std::string& harness : harnesses) std::printf("%s\n", harness.c_str());
+        return 0;
+    }
     if (argc < 2 || argc > 3 || (argc == 3 && std::string(argv[2]) != "--accepted")) {
-        std::fprintf(stderr, "usage: %s DIRECTORY [--accepted]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s DIRECTORY [--accepted] | --harnesses\n", argv[0]);
         return 2;
     }
     const std::filesystem::path directory = argv[1];
@@ -36,8 +51,7 @@ int main(int argc, char** argv) {
     // random device; the bytes written do not depend on the ids, so a counter gives them.
     std::size_t next_id = 0;
     tavrel::core::entities::detail::connection_id_source() = [&next_id] { return ++next_id; };
-    for (const auto& cases : {tavrel_fuzz::crafted::refused_cases(), tavrel_fuzz::crafted::refused_graph_cases()})
-        for (const auto& crafted : cases) write_file(directory / crafted.harness / crafted.name, crafted.bytes());
+    for (const auto& crafted : all_cases()) write_file(directory / crafted.harness / crafted.name, crafted.bytes());
     if (argc == 3)
         write_file(directory / "accepted" / "data_stack" / "back_references_250000",
                    tavrel_fuzz::crafted::stack_of_back_references(250000));

@@ -2,9 +2,10 @@
 //   replay_NAME --seeds                      runs every seed; each must be accepted
 //   replay_NAME --write-seeds DIRECTORY      writes the seeds, one file each, for the fuzzer's corpus
 //   replay_NAME [--expect-refused] PATH...   runs every file given or found below a directory
-//                                            given (a missing directory holds none); with
-//                                            --expect-refused each must be refused
-// A finding ends the program as it would end the fuzzer; an unexpected outcome fails it.
+//                                            given; with --expect-refused each must be refused
+// A finding ends the program as it would end the fuzzer; an unexpected outcome fails it, and so
+// does a run that finds no input at all (a missing or empty directory): a replay that ran
+// nothing would pass without showing anything.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -92,5 +93,6 @@ int main(int argc, char** argv) {
         }
     }
     std::printf("%zu inputs replayed, %d with an unexpected outcome\n", count, unexpected);
-    return unexpected == 0 ? 0 : 1;
+    if (count == 0) std::fprintf(stderr, "no input found: nothing was replayed\n");
+    return unexpected == 0 && count > 0 ? 0 : 1;
 }

@@ -1,5 +1,6 @@
-"""Prints one summary line for a test suite that ran into a log file, and the full output of its
-failing cases only; exits 1 when the suite failed (by its runner's exit status), else 0.
+"""Prints one summary line for a test suite that ran into a log file, one line for each skipped
+case with the reason it gives, and the full output of its failing cases only; exits 1 when the
+suite failed (by its runner's exit status), else 0.
 
     test-summary.py ctest|pytest LABEL JUNIT_XML CONSOLE_LOG EXIT_STATUS
 """
@@ -37,6 +38,35 @@ def pytest_outcome(case):
     return "skipped" if case.find("skipped") is not None else "passed"
 
 
+def ctest_skip_reason(case):
+    skipped = case.find("skipped")
+    if skipped is not None and skipped.get("message") == "Disabled":
+        return "disabled"
+    # GoogleTest prints "FILE:LINE: Skipped", then the message given to GTEST_SKIP, then a blank
+    # line or its "[  SKIPPED ]" line.
+    lines = (case.findtext("system-out") or "").splitlines()
+    for number, line in enumerate(lines):
+        if line.endswith(": Skipped"):
+            reason = []
+            for following in lines[number + 1:]:
+                if not following.strip() or following.startswith("[  SKIPPED ]"):
+                    break
+                reason.append(following.strip())
+            return " ".join(reason) or "no reason given"
+    return "no reason given"
+
+
+def pytest_skip_reason(case):
+    skipped = case.find("skipped")
+    reason = skipped.get("message", "") if skipped is not None else ""
+    # pytest writes "Skipped: REASON" for pytest.skip(), the bare reason for skipif marks.
+    return reason.removeprefix("Skipped: ") or "no reason given"
+
+
+def pytest_name(case):
+    return f"{case.get('classname')}::{case.get('name')}"
+
+
 def ctest_failures(cases, console):
     # ctest names the kind of failure (Failed, Timeout, SEGFAULT, Not Run) only in its console.
     reasons = dict(re.findall(r"^\s*\d+ - (.+?) \(([^()]+)\)$", console, re.MULTILINE))
@@ -61,11 +91,14 @@ def pytest_failures(cases, console):
     return True
 
 
-RUNNERS = {"ctest": (ctest_outcome, ctest_failures), "pytest": (pytest_outcome, pytest_failures)}
+RUNNERS = {
+    "ctest": (ctest_outcome, lambda case: case.get("name"), ctest_skip_reason, ctest_failures),
+    "pytest": (pytest_outcome, pytest_name, pytest_skip_reason, pytest_failures),
+}
 
 
 def main(runner, label, xml_path, log_path, status):
-    outcome_of, show_failures = RUNNERS[runner]
+    outcome_of, name_of, skip_reason_of, show_failures = RUNNERS[runner]
     status = int(status)
     log = pathlib.Path(log_path)
     console = log.read_text(errors="replace") if log.exists() else ""
@@ -78,6 +111,9 @@ def main(runner, label, xml_path, log_path, status):
         print(f"{label}: no results, {xml_path} was not written: {verdict}")
     else:
         print(f"{label}: {counts['passed']} passed, {counts['skipped']} skipped, {counts['failed']} failed: {verdict}")
+        for case in cases:
+            if outcome_of(case) == "skipped":
+                print(f"  skipped {name_of(case)}: {skip_reason_of(case)}")
     shown = False
     if counts["failed"]:
         shown = show_failures(cases, console)

@@ -106,10 +106,12 @@ OUTSIDE_PROJECT = {
 }
 
 
-def test_outside_extension_module_builds_against_the_installed_package(prefix, package_root, tmp_path):
+def build_outside_project(files, prefix, tmp_path):
+    """Configures and builds the project of `files` against the installed package; returns its
+    build folder."""
     source = tmp_path / "source"
     source.mkdir()
-    for name, text in OUTSIDE_PROJECT.items():
+    for name, text in files.items():
         (source / name).write_text(textwrap.dedent(text))
     build = tmp_path / "build"
     run(
@@ -119,9 +121,53 @@ def test_outside_extension_module_builds_against_the_installed_package(prefix, p
         ]
     )
     run(["cmake", "--build", str(build)])
+    return build
+
+
+def test_outside_extension_module_builds_against_the_installed_package(prefix, package_root, tmp_path):
+    build = build_outside_project(OUTSIDE_PROJECT, prefix, tmp_path)
     code = (
         "import outside, tavrel.core.data as d\n"
         "assert outside.failure() == 'raised outside'\n"
         "print(d.__file__)\n"
     )
     assert run_python(code, [build, package_root]).strip().startswith(str(package_root))
+
+
+# A program of another project, not an extension module: it never starts an interpreter, yet the
+# headers call into the interpreter's library (taking the interpreter lock for an observer), so
+# it links the embedding library too, which the package defines where it is installed.
+OUTSIDE_PROGRAM = {
+    "CMakeLists.txt": """
+        cmake_minimum_required(VERSION 3.25)
+        project(outside LANGUAGES CXX)
+        set(CMAKE_CXX_STANDARD 17)
+        find_package(tavrel_data REQUIRED)
+        add_executable(outside_program outside_program.cpp)
+        target_link_libraries(outside_program PRIVATE tavrel::data Python3::Python)
+    """,
+    "outside_program.cpp": """
+        #include "tavrel/core/data/data.hpp"
+
+        #include <iostream>
+
+        int main() {
+            tavrel::core::array_t<double> coordinates(6), intensities(3);
+            for (int i = 0; i < 6; ++i) coordinates.data()[i] = i;
+            for (int i = 0; i < 3; ++i) intensities.data()[i] = 1.0;
+            tavrel::core::data_t curve = tavrel::data(coordinates, intensities, "outside", "");
+            curve.set_name(curve.name() + " renamed");
+            std::cout << curve.name() << ": " << curve.num_of_variables() << std::endl;
+            try {
+                tavrel::tavrel_throw("raised outside");
+            } catch (const tavrel::tavrel_exc& error) {
+                std::cout << error.what() << std::endl;
+            }
+        }
+    """,
+}
+
+
+def test_outside_program_builds_against_the_installed_package(prefix, tmp_path):
+    build = build_outside_project(OUTSIDE_PROGRAM, prefix, tmp_path)
+    assert run([str(build / "outside_program")]).stdout == "outside renamed: 2\nraised outside\n"

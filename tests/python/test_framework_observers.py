@@ -5,10 +5,7 @@ import pytest
 
 from conftest import Recorder
 
-try:
-    from tavrel.core.data import data
-except Exception as error:  # the data module cannot start before every framework type exists
-    pytest.skip(f"tavrel.core.data does not import: {error}", allow_module_level=True)
+from tavrel.core.data import data
 
 
 def make():

@@ -19,7 +19,7 @@ inline void set_python_error_from_exception() noexcept {
     try {
         throw;
     } catch (const std::bad_variant_access& error) {
-        if (!PyErr_Occurred()) PyErr_SetString(PyExc_TypeError, error.what());
+        if (!PyErr_Occurred()) python::set_python_error_text(PyExc_TypeError, error.what());
     } catch (...) {
         python::set_python_error_from_current_exception();
     }

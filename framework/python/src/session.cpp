@@ -274,8 +274,13 @@ PyMethodDef module_methods[] = {
      METH_VARARGS | METH_KEYWORDS,
      "project(author: str = '', notes: str = '') -> project_obj\n\nA new, empty project."},
     {"load", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(&load_project)), METH_VARARGS | METH_KEYWORDS,
-     "load(path: str, observer=None) -> project_obj\n\nA project read from a session file. Stored file names are "
-     "taken against the file's folder; with an observer, every loaded data set and stack is bound to it."},
+     "load(path: str, observer=None) -> project_obj\n\nA project read from a session file; with an observer, every "
+     "loaded data set and stack is bound to it. A text-file data set reads its file again as it is loaded, under the "
+     "file name it was saved with; a relative name is taken against the current working directory, not against the "
+     "session file's folder: a "
+     "session moved with its data files finds them only when it was saved with absolute file names or is loaded "
+     "from its folder. A file that is not found leaves the data set without points and the reason in its "
+     "last_error; the load does not fail."},
     {nullptr, nullptr, 0, nullptr},
 };
 

@@ -7,6 +7,7 @@
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 
+#include <cstring>
 #include <exception>
 #include <ios>
 #include <new>
@@ -14,6 +15,19 @@
 #include <typeinfo>
 
 namespace tavrel::python {
+
+// Sets the Python exception with a text of the system's, which need not be valid UTF-8: a message
+// naming a file whose name is not (Latin-1 bytes, say) would make PyErr_SetString's strict decode
+// fail and leave the exception with no message at all. Decoded as Python decodes file names, the
+// text keeps every byte as a lone surrogate, so a path in it round-trips through os.fsencode;
+// valid UTF-8 comes out as PyErr_SetString would give it. When even that decode fails (memory),
+// its own error is what is set.
+inline void set_python_error_text(PyObject* type, const char* text) noexcept {
+    PyObject* message = PyUnicode_DecodeUTF8(text, static_cast<Py_ssize_t>(std::strlen(text)), "surrogateescape");
+    if (message == nullptr) return;
+    PyErr_SetObject(type, message);
+    Py_DECREF(message);
+}
 
 // Call only from inside a catch block. An exception that Python code raised on the way (a
 // failing observer, a failing encode) explains the failure better than the system's report of
@@ -25,29 +39,29 @@ inline void set_python_error_from_current_exception() noexcept {
     try {
         throw;
     } catch (const std::bad_alloc& error) {
-        PyErr_SetString(PyExc_MemoryError, error.what());
+        set_python_error_text(PyExc_MemoryError, error.what());
     } catch (const std::bad_cast& error) {
-        PyErr_SetString(PyExc_TypeError, error.what());
+        set_python_error_text(PyExc_TypeError, error.what());
     } catch (const std::bad_typeid& error) {
-        PyErr_SetString(PyExc_TypeError, error.what());
+        set_python_error_text(PyExc_TypeError, error.what());
     } catch (const std::domain_error& error) {
-        PyErr_SetString(PyExc_ValueError, error.what());
+        set_python_error_text(PyExc_ValueError, error.what());
     } catch (const std::invalid_argument& error) {
-        PyErr_SetString(PyExc_ValueError, error.what());
+        set_python_error_text(PyExc_ValueError, error.what());
     } catch (const std::ios_base::failure& error) {
-        PyErr_SetString(PyExc_OSError, error.what());
+        set_python_error_text(PyExc_OSError, error.what());
     } catch (const std::out_of_range& error) {
-        PyErr_SetString(PyExc_IndexError, error.what());
+        set_python_error_text(PyExc_IndexError, error.what());
     } catch (const std::overflow_error& error) {
-        PyErr_SetString(PyExc_OverflowError, error.what());
+        set_python_error_text(PyExc_OverflowError, error.what());
     } catch (const std::range_error& error) {
-        PyErr_SetString(PyExc_ArithmeticError, error.what());
+        set_python_error_text(PyExc_ArithmeticError, error.what());
     } catch (const std::underflow_error& error) {
-        PyErr_SetString(PyExc_ArithmeticError, error.what());
+        set_python_error_text(PyExc_ArithmeticError, error.what());
     } catch (const std::exception& error) {
-        PyErr_SetString(PyExc_RuntimeError, error.what());
+        set_python_error_text(PyExc_RuntimeError, error.what());
     } catch (...) {
-        PyErr_SetString(PyExc_RuntimeError, "Unknown exception");
+        set_python_error_text(PyExc_RuntimeError, "Unknown exception");
     }
 }
 

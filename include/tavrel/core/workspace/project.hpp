@@ -54,11 +54,15 @@ struct session_value_storage {
 
 namespace detail {
 
-// A copy sharing every value (handles, cells, buffers), with the source's bucket count.
+// A copy sharing every value (handles, cells, buffers), with exactly the source's bucket count.
+// A bucket-count hint is only a lower bound that the library rounds up (a hint of 1 gives 2), so
+// the copy starts with the default single bucket and is rehashed only to a count the source
+// has, which is already one the library keeps as it is.
 template <class Map>
 Map copy_of_map(const Map& source) {
-    Map copy(source.bucket_count());
+    Map copy;
     copy.max_load_factor(1.0f);
+    if (source.bucket_count() > 1) copy.rehash(source.bucket_count());
     copy.insert(source.begin(), source.end());
     return copy;
 }

@@ -118,10 +118,10 @@ request_result request_here(const std::string& key) {
     }
 }
 
-request_result request_as(uid_t user, const std::string& key) {
+request_result request_as(uid_t user, const fs::path& program, const std::string& key) {
     const std::string id = std::to_string(user);
     const std::string command = "setpriv --reuid=" + id + " --regid=" + id + " --clear-groups -- " +
-                                shell_quoted(TAVREL_JIT_CACHE_REQUEST) + " " + shell_quoted(key) + " source 2>&1";
+                                shell_quoted(program.string()) + " " + shell_quoted(key) + " source 2>&1";
     std::string output;
     if (FILE* pipe = ::popen(command.c_str(), "r")) {
         char buffer[4096];
@@ -403,13 +403,22 @@ TEST_P(CacheDirectoryLayout, IsRefusedBeforeAnythingIsWrittenOrAccepted) {
         GTEST_SKIP() << "the layout needs another user's entries, which only root can make";
     if (as_throwaway_user && (!setpriv_available() || !reachable_by_others(scratch().parent_path())))
         GTEST_SKIP() << "setpriv is missing or the temporary directory is closed to other users";
-    if (as_throwaway_user) hand_over(scratch(), throwaway_user);
+    // The throw-away user may be unable to enter the build tree (a clone in a directory that only
+    // its owner may enter): the request program and the library the fake compiler hands out are
+    // copied into the case's own scratch tree, which that user owns.
+    const fs::path request_program = root() / "request";
+    if (as_throwaway_user) {
+        fs::copy_file(TAVREL_JIT_CACHE_REQUEST, request_program);
+        fs::copy_file(functor_test::entry_one, root() / "entry_one.so");
+        compiler_copies((root() / "entry_one.so").string());
+        hand_over(scratch(), throwaway_user);
+    }
     const uid_t user = as_throwaway_user ? throwaway_user : ::geteuid();
 
     layout tree(scratch(), user);
     const std::string key = chosen.build(tree);
     const auto before = snapshot(scratch());
-    const request_result result = as_throwaway_user ? request_as(throwaway_user, key) : request_here(key);
+    const request_result result = as_throwaway_user ? request_as(throwaway_user, request_program, key) : request_here(key);
 
     switch (chosen.expected) {
         case outcome::accepted: {

@@ -1,6 +1,5 @@
-// The start-up list first: it defines this program's session table.
-#include "tavrel/core/workspace/module_startup.hpp"
-
+// The program's session table, its start-up list and the framework's handlers come with the
+// session fixtures' object library (session_fixtures.cpp).
 #include <gtest/gtest.h>
 
 #include <complex>

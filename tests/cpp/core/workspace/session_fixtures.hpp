@@ -1,7 +1,9 @@
 // What the session table and project tests share: one small handle of each of the 22 row types,
-// made of the framework's stand-ins (their handlers registered here), and the bytes of slots and
-// projects as fresh archives write them. A unit that includes this also includes the start-up
-// list (tavrel/core/workspace/module_startup.hpp): the stand-ins use the library's multilayer.
+// made of the framework's stand-ins, and the bytes of slots and projects as fresh archives write
+// them. The handles are made in session_fixtures.cpp, an object library that the programs using
+// this header link: its unit includes the start-up list (it defines the program's session table,
+// and the stand-ins use the library's multilayer) and registers the framework's handlers. Made
+// there once, the record code of every row type is compiled once, not again in every test unit.
 #pragma once
 
 // Python's header goes first (through the entity base): it fixes feature macros that the
@@ -28,19 +30,31 @@
 #include "tavrel/core/entities/implementation_access.hpp"
 #include "tavrel/core/entities/parameter.hpp"
 #include "tavrel/core/functor/functor.hpp"
+#include "tavrel/core/model/cost.hpp"
+#include "tavrel/core/model/model.hpp"
+#include "tavrel/core/model/modelstack.hpp"
+#include "tavrel/core/optimizer/optimizer.hpp"
+#include "tavrel/core/regressor/regressor.hpp"
 #include "tavrel/core/workspace/session_entity_table.hpp"
 #include "tavrel/framework/basic_cost.hpp"
 #include "tavrel/framework/basic_minimizer.hpp"
-#include "tavrel/framework/data_handlers.hpp"
-#include "tavrel/framework/database_handlers.hpp"
-#include "tavrel/framework/functor_handlers.hpp"
+#include "tavrel/framework/layer.hpp"
 #include "tavrel/framework/parameters.hpp"
 #include "tavrel/framework/polynomial_model.hpp"
 #include "tavrel/framework/recording_regressor.hpp"
-#include "tavrel/framework/sample_model_handlers.hpp"
 #include "tavrel/framework/settable_constraint.hpp"
-#include "tavrel/framework/setting_handlers.hpp"
+#include "tavrel/framework/sum_functor.hpp"
 #include "tavrel/serialization/archives.hpp"
+#include "tavrel/scattering/geometry/geometry.hpp"
+#include "tavrel/scattering/layer/layer.hpp"
+#include "tavrel/scattering/layer/layerstack.hpp"
+#include "tavrel/scattering/material/material.hpp"
+#include "tavrel/scattering/material/unitcell.hpp"
+#include "tavrel/scattering/mdb/mdb.hpp"
+#include "tavrel/scattering/multilayer/multilayer.hpp"
+#include "tavrel/scattering/roughness/roughness.hpp"
+#include "tavrel/scattering/shape/shape.hpp"
+#include "tavrel/scattering/source/source.hpp"
 #include "tavrel/serialization/handlers.hpp"
 
 namespace tavrel_test {
@@ -70,8 +84,12 @@ inline scattering::layer_t layer_of(double thickness) {
     return tavrel::framework::layer(tavrel::framework::parameter(thickness, 0.0, 1000.0));
 }
 
+// A multilayer of a front and a back layer (made in session_fixtures.cpp, whose unit defines
+// the multilayer's index error).
+scattering::multilayer_t multilayer_of(scattering::layer_t front, scattering::layer_t back);
+
 // One small handle of each row type: its place in the table, its type as the demangler prints
-// it, whether it is a constrained handle, and how to make one.
+// it, whether it is a constrained handle, and how to make one (in session_fixtures.cpp).
 template <class T>
 struct sample;
 
@@ -86,18 +104,16 @@ struct row_of_kind {
 template <>
 struct sample<parameter_t> : row_of_kind<0, false> {
     static constexpr const char* name = "tavrel::core::parameter_t";
-    static parameter_t make() { return tavrel::framework::parameter(0.25, 0.0, 1.0); }
+    static parameter_t make();
 };
 template <>
 struct sample<constraint_t> : row_of_kind<1, false> {
     static constexpr const char* name = "tavrel::core::constraint_t";
-    static constraint_t make() { return tavrel::framework::settable_constraint("thickness > 0", false); }
+    static constraint_t make();
 };
 template <class R>
 struct functor_sample {
-    static functor_t<R> make() {
-        return one_variable_functor<R>(variable_t("q", 0.5), tavrel::framework::parameter(2.0, 0.0, 10.0));
-    }
+    static functor_t<R> make();
 };
 template <>
 struct sample<functor_t<double>> : row_of_kind<2, true>, functor_sample<double> {
@@ -114,104 +130,83 @@ struct sample<functor_t<bool>> : row_of_kind<4, true>, functor_sample<bool> {
 template <>
 struct sample<data_t> : row_of_kind<5, true> {
     static constexpr const char* name = "tavrel::core::data_t";
-    static data_t make() { return line_data({4.0, 9.0, 16.0}, "curve"); }
+    static data_t make();
 };
 template <>
 struct sample<datastack_t> : row_of_kind<6, true> {
     static constexpr const char* name = "tavrel::core::datastack_t";
-    static datastack_t make() {
-        datastack_t stack = tavrel::datastack("two curves", "");
-        tavrel::core::entities::implementation_access::get(stack)->add(line_data({1.0, 2.0}, "first"));
-        tavrel::core::entities::implementation_access::get(stack)->add(line_data({3.0}, "second"));
-        return stack;
-    }
+    static datastack_t make();
 };
 template <>
 struct sample<model_t> : row_of_kind<7, true> {
     static constexpr const char* name = "tavrel::core::model_t";
-    static model_t make() { return line_model(1.5, -0.5); }
+    static model_t make();
 };
 template <>
 struct sample<modelstack_t> : row_of_kind<8, true> {
     static constexpr const char* name = "tavrel::core::modelstack_t";
-    static modelstack_t make() { return new_modelstack("models", {line_model(), line_model(3.0, 4.0)}); }
+    static modelstack_t make();
 };
 template <>
 struct sample<optimizer_t> : row_of_kind<9, true> {
     static constexpr const char* name = "tavrel::core::optimizer_t";
     // With something of the framework's beside it, which no slot may keep.
-    static optimizer_t make() {
-        optimizer_t optimizer = tavrel::framework::basic_minimizer();
-        optimizer.m_aux = std::make_shared<int>(7);
-        return optimizer;
-    }
+    static optimizer_t make();
 };
 template <>
 struct sample<regressor_t> : row_of_kind<10, true> {
     static constexpr const char* name = "tavrel::core::regressor_t";
-    static regressor_t make() {
-        datastack_t reference = tavrel::datastack("reference", "");
-        tavrel::core::entities::implementation_access::get(reference)->add(line_data({1.0, 2.0, 3.0}, "measured"));
-        return tavrel::framework::recording_regressor(new_modelstack("models", {line_model()}), reference, 4, 2);
-    }
+    static regressor_t make();
 };
 template <>
 struct sample<cost_t> : row_of_kind<11, true> {
     static constexpr const char* name = "tavrel::core::cost_t";
-    static cost_t make() { return tavrel::framework::basic_cost(); }
+    static cost_t make();
 };
 template <>
 struct sample<scattering::source_t> : row_of_kind<12, true> {
     static constexpr const char* name = "tavrel::scattering::source_t";
-    static scattering::source_t make() { return tavrel::framework::source(0.154, "nm", 1); }
+    static scattering::source_t make();
 };
 template <>
 struct sample<scattering::material_t> : row_of_kind<13, true> {
     static constexpr const char* name = "tavrel::scattering::material_t";
-    static scattering::material_t make() { return tavrel::framework::material(tavrel::framework::parameter(2.5, 0, 10)); }
+    static scattering::material_t make();
 };
 template <>
 struct sample<scattering::layer_t> : row_of_kind<14, true> {
     static constexpr const char* name = "tavrel::scattering::layer_t";
-    static scattering::layer_t make() { return layer_of(12.0); }
+    static scattering::layer_t make();
 };
 template <>
 struct sample<scattering::multilayer_t> : row_of_kind<15, true> {
     static constexpr const char* name = "tavrel::scattering::multilayer_t";
-    static scattering::multilayer_t make() {
-        scattering::multilayer_t made = tavrel::multilayer(layer_of(0.0), layer_of(500.0));
-        tavrel::core::entities::implementation_access::get(made)->add(
-            tavrel::framework::layerstack(3, {layer_of(10.0), layer_of(20.0)}));
-        return made;
-    }
+    static scattering::multilayer_t make();
 };
 template <>
 struct sample<scattering::layerstack_t> : row_of_kind<16, true> {
     static constexpr const char* name = "tavrel::scattering::layerstack_t";
-    static scattering::layerstack_t make() { return tavrel::framework::layerstack(2, {layer_of(5.0), layer_of(7.0)}); }
+    static scattering::layerstack_t make();
 };
 template <>
 struct sample<scattering::roughness_t> : row_of_kind<17, true> {
     static constexpr const char* name = "tavrel::scattering::roughness_t";
-    static scattering::roughness_t make() {
-        return tavrel::roughness(tavrel::framework::parameter(0.5, 0, 10), tavrel::framework::parameter(200, 0, 1000),
-                                 tavrel::framework::parameter(0.7, 0, 1), tavrel::setting<int>("Model", 1, "", false));
-    }
+    static scattering::roughness_t make();
 };
 template <>
 struct sample<scattering::shape_t> : row_of_kind<18, true> {
     static constexpr const char* name = "tavrel::scattering::shape_t";
-    static scattering::shape_t make() { return tavrel::framework::shape(tavrel::framework::parameter(3.0, 0, 10)); }
+    static scattering::shape_t make();
 };
 template <>
 struct sample<scattering::geometry_t> : row_of_kind<19, true> {
     static constexpr const char* name = "tavrel::scattering::geometry_t";
-    static scattering::geometry_t make() { return tavrel::framework::geometry(tavrel::framework::parameter(0.1, 0, 1)); }
+    static scattering::geometry_t make();
 };
 template <>
 struct sample<scattering::unitcell_t> : row_of_kind<20, true> {
     static constexpr const char* name = "tavrel::scattering::unitcell_t";
-    static scattering::unitcell_t make() { return tavrel::framework::unitcell(tavrel::framework::parameter(5.4, 1, 10)); }
+    static scattering::unitcell_t make();
 };
 // A database whose elements file (an empty table) lies in a folder of the process's own, which
 // a session holding it must name as its base directory.
@@ -223,13 +218,7 @@ struct sample<scattering::mdb_t> : row_of_kind<21, false> {
         return made;
     }
     static std::string base_directory() { return folder().path().string(); }
-    static scattering::mdb_t make() {
-        scattering::mdb_t made(std::make_unique<scattering::mdb::mdbh_h<scattering::mdb_t>>());
-        auto& database = *tavrel::core::entities::implementation_access::get(made);
-        database.save_elements_db((folder().path() / "elements.db").string());
-        database.load_elements_db("elements.db", base_directory());
-        return made;
-    }
+    static scattering::mdb_t make();
 };
 
 // The object identity behind an entity view.

@@ -1,7 +1,14 @@
-# The session table test reads the observer field of loaded entities through an embedded
-# interpreter, and loads a module of its own that makes a handle with that module's type_info
-# objects (hidden default visibility, as extension modules are built).
-foreach(target test_core_workspace_session_entity_table test_core_workspace_project_record)
+include(${CMAKE_CURRENT_LIST_DIR}/session_fixtures.cmake)
+foreach(target test_core_workspace_session_entity_table test_core_workspace_session_entity_rows
+               test_core_workspace_project test_core_workspace_project_record)
+  target_link_libraries(${target} PRIVATE tavrel_test_session_fixtures)
+endforeach()
+
+# The session table tests read the observer field of loaded entities through an embedded
+# interpreter, and the table test loads a module of its own that makes a handle with that
+# module's type_info objects (hidden default visibility, as extension modules are built).
+foreach(target test_core_workspace_session_entity_table test_core_workspace_session_entity_rows
+               test_core_workspace_project_record)
   tavrel_test_needs_interpreter(${target})
 endforeach()
 
