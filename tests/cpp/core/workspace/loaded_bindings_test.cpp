@@ -6,9 +6,9 @@
 // default construction bound) are counted apart and reported as the property
 // "stale_connections".
 
-// The start-up list first: it defines this program's session table.
-#include "tavrel/core/workspace/module_startup.hpp"
-
+// The program links the session fixtures, whose unit holds the start-up list (it defines the
+// session table); multilayers are made there too (multilayer_of), where the multilayer's index
+// error is.
 #include <gtest/gtest.h>
 
 #include <cstddef>
@@ -23,6 +23,7 @@
 #include "core/data/text_data_fixtures.hpp"
 #include "core/workspace/session_entry_fixtures.hpp"
 #include "tavrel/core/data/text_data.hpp"
+#include "tavrel/framework/layerstack.hpp"
 #include "tavrel/framework/session_files.hpp"
 
 namespace {
@@ -171,15 +172,22 @@ TEST_P(loaded_multilayer, is_bound_as_the_saved_one) {
     const multilayer_case& c = GetParam();
     const layer_t layer = layer_of(2.0);
     const layerstack_t stack = tavrel::framework::layerstack(2, std::vector<layer_t>(c.layers, layer));
-    multilayer_t sample = tavrel::multilayer(c.layer_outside ? layer : layer_of(0.0), layer_of(100.0));
-    for (std::size_t i = 0; i < c.stacks; ++i) entities::implementation_access::get(sample)->add(layerstack_t(stack));
+    multilayer_t sample = multilayer_of(c.layer_outside ? layer : layer_of(0.0), layer_of(100.0),
+                                        std::vector<layerstack_t>(c.stacks, stack));
 
     multilayer_t loaded = read_handle<multilayer_t>(handle_bytes(sample));
     expect_bound_alike({view(sample)}, {view(loaded)});
     event_counter events(loaded);
-    const layerstack_t loaded_stack = entities::implementation_access::get(loaded)->get(0);
+    // The sample's children are the front layer, the stacks and the back layer, in that order.
+    std::vector<layerstack_t*> stacks;
+    loaded.iterate_entities(
+        [&](entity_interface* child) {
+            if (auto* found = dynamic_cast<layerstack_t*>(child)) stacks.push_back(found);
+        },
+        1);
+    ASSERT_EQ(stacks.size(), c.stacks);
     layer_t loaded_layer =
-        dynamic_cast<const tavrel::framework::layerstack_h&>(*entities::implementation_access::get(loaded_stack))
+        dynamic_cast<const tavrel::framework::layerstack_h&>(*entities::implementation_access::get(*stacks[0]))
             .layers()
             .at(0);
     loaded_layer.set_name("renamed");
@@ -252,8 +260,8 @@ TEST(loaded_bindings, a_project_of_every_row_type_is_bound_as_the_saved_one) {
     data_t member = entities::implementation_access::get(stack)->data(1);
     modelstack_t models = sample<modelstack_t>::make();
     model_t model = entities::implementation_access::get(models)->model(0);
-    multilayer_t sample_model = sample<multilayer_t>::make();
-    layerstack_t layers = entities::implementation_access::get(sample_model)->get(0);
+    layerstack_t layers = tavrel::framework::layerstack(2, {layer_of(5.0)});
+    multilayer_t sample_model = multilayer_of(layer_of(0.0), layer_of(1.0), {layers});
     for (auto& [key, entity] : std::vector<session_entry>{{"shared stack", view(stack)},
                                                           {"shared member", view(member)},
                                                           {"shared models", view(models)},

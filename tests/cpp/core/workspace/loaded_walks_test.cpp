@@ -6,9 +6,9 @@
 // larger, which is refused; the walk's cost and the nesting are counted here straight from their
 // definitions, so the sizes are checked too.
 
-// The start-up list first: it defines this program's session table.
-#include "tavrel/core/workspace/module_startup.hpp"
-
+// The program links the session fixtures, whose unit holds the start-up list (it defines the
+// session table); multilayers are made there too (multilayer_of), where the multilayer's index
+// error is.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "core/workspace/session_entry_fixtures.hpp"
+#include "tavrel/framework/layerstack.hpp"
 #include "tavrel/framework/session_files.hpp"
 
 namespace {
@@ -159,9 +160,7 @@ regressor_t regressor_over(modelstack_t models) {
 // A multilayer of `stacks` occurrences of one stack holding `layers` occurrences of one layer.
 multilayer_t shared_stacks(std::size_t stacks, std::size_t layers) {
     const layerstack_t stack = tavrel::framework::layerstack(1, std::vector<layer_t>(layers, layer_of(1.0)));
-    multilayer_t sample = tavrel::multilayer(layer_of(0.0), layer_of(100.0));
-    for (std::size_t i = 0; i < stacks; ++i) entities::implementation_access::get(sample)->add(layerstack_t(stack));
-    return sample;
+    return multilayer_of(layer_of(0.0), layer_of(100.0), std::vector<layerstack_t>(stacks, stack));
 }
 
 enum class bound { walk, nesting };
@@ -215,7 +214,7 @@ const walk_case cases[] = {
      23, bound::nesting},
     {"multilayer_over_a_dependent_thickness",
      [](std::size_t levels) {
-         return one_record(tavrel::multilayer(tavrel::framework::layer(dependent_chain(levels).back()), layer_of(1.0)));
+         return one_record(multilayer_of(tavrel::framework::layer(dependent_chain(levels).back()), layer_of(1.0)));
      },
      22, bound::nesting},
     {"regressor_over_a_dependent_coefficient",
