@@ -81,7 +81,8 @@ void load_entity_handle(cereal::BinaryInputArchive& archive, H& handle) {
     if (archive.pointer_tables().last_read_created) {
         try {
             const detail::walk_extent extent = detail::counted_walks(archive, *impl);
-            archive.pointer_tables().walk_extents.emplace(reinterpret_cast<std::size_t>(impl.get()), extent);
+            archive.pointer_tables().walk_extents.insert_or_assign(reinterpret_cast<std::size_t>(impl.get()),
+                                                                   detail::counted_entity{extent, impl});
         } catch (...) {
             impl.reset();
             throw;

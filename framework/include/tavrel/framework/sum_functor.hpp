@@ -124,7 +124,7 @@ public:
     // functor has collected nothing: its reader calls inherit_variables when it wants the list.
     // Collecting here would walk every child's subtree once per path, and the walks of a chain
     // of nested functors grow exponentially with its depth (the handle record's reader refuses
-    // a tree whose walks would visit too many entities, but only once the record is read).
+    // a tree whose walks would cost too much, but only once the whole record is read).
     void load(cereal::BinaryInputArchive& archive, unsigned int version) override {
         core::entities::constrained_entity_i::load(archive, version);
         std::vector<core::variable_t> variables;

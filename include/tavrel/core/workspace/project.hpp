@@ -192,7 +192,8 @@ public:
     // that). A failure leaves what was read so far: the settings read, the entities read, and
     // of the value maps those before the failing one loaded, it with the entries read, those
     // after it empty. The project's own walks cross every entry, so entries that each stay
-    // within the walks' bound can still make the project's exceed it: it is then refused too.
+    // within the walks' bounds can still make the project's go beyond them: it is then refused
+    // too, before its value maps are read.
     void load(cereal::BinaryInputArchive& archive, unsigned int version) override {
         // Stale from here on, also when the load fails half way: nothing during a load counts.
         invalidate_counts();

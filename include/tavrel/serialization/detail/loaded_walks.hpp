@@ -13,6 +13,7 @@
 
 #include "tavrel/core/entities/entity_interface.hpp"
 #include "tavrel/core/entities/event_dispatcher_interface.hpp"
+#include "tavrel/serialization/detail/pointer_tables.hpp"
 #include "tavrel/serialization/detail/walk_extent.hpp"
 
 namespace tavrel::serialization::detail {
@@ -22,13 +23,13 @@ inline constexpr const char* costly_walk_message =
 inline constexpr const char* deep_nesting_message = "A loaded entity nests more than 24 levels of entities";
 
 // The count is that of the default walks (each child's own walk, and each grandchild's), which
-// no walk of the system exceeds. Objects that the archive created are keyed by their identity
-// in the archive's table: the archive holds them, so no other object takes their address while
-// it lives. Objects it did not create (what a default-constructed implementation holds of its
-// own) are counted again by each count that meets them.
+// no walk of the system exceeds. Objects that the archive created are kept in its table by
+// their identity, and held there, so no other object takes their address while it lives.
+// Objects it did not create (what a default-constructed implementation holds of its own) are
+// counted again by each count that meets them.
 class walk_counter {
 public:
-    explicit walk_counter(std::unordered_map<std::size_t, walk_extent>& archive_counts)
+    explicit walk_counter(const std::unordered_map<std::size_t, counted_entity>& archive_counts)
         : m_archive_counts(archive_counts) {}
 
     // The walk from the implementation `loaded`, whose children have all been read.
@@ -69,7 +70,7 @@ private:
         const std::size_t identity = dispatcher != nullptr ? dispatcher->get_hash_int() : 0;
         if (dispatcher != nullptr) {
             const auto counted = m_archive_counts.find(identity);
-            if (counted != m_archive_counts.end()) return counted->second;
+            if (counted != m_archive_counts.end()) return counted->second.extent;
             const auto met = m_other_counts.find(identity);
             if (met != m_other_counts.end()) return met->second;
         }
@@ -80,7 +81,7 @@ private:
         return sum.extent;
     }
 
-    std::unordered_map<std::size_t, walk_extent>& m_archive_counts;
+    const std::unordered_map<std::size_t, counted_entity>& m_archive_counts;
     std::unordered_map<std::size_t, walk_extent> m_other_counts;
 };
 

@@ -20,6 +20,14 @@ struct loaded_object {
     bool loading = false;  // while its own load runs
 };
 
+// The cost of the walks from an entity that the archive created, with the entity itself: held,
+// so that no other object takes its address while the archive's counts go by it (`objects` lets
+// go of an object when a crafted record numbers another one alike).
+struct counted_entity {
+    walk_extent extent;
+    std::shared_ptr<const void> entity;
+};
+
 struct interface_key {
     std::size_t type_hash;
     std::size_t interface_hash;
@@ -53,7 +61,7 @@ struct input_pointer_tables {
     bool last_read_created = false;
     bool last_read_refers_to_loading_object = false;
     // The cost of the walks from each entity created here, by identity (loaded_walks.hpp).
-    std::unordered_map<std::size_t, walk_extent> walk_extents;
+    std::unordered_map<std::size_t, counted_entity> walk_extents;
 };
 
 // Far deeper than any object tree the system builds, and shallow enough that a crafted chain of
