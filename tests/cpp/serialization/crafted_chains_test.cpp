@@ -91,15 +91,14 @@ INSTANTIATE_TEST_SUITE_P(
                      chain_too_long},
         refused_case{"stack_of_names_following_beyond_the_bound",
                      [] { return crafted::stack_of_following_names(130); }, stacks, chain_too_long},
-        // The outer parameter is the 25th level above the independent one.
-        refused_case{"dependent_chain_beyond_the_bound", [] { return crafted::dependent_chain(24); }, parameters,
+        // The outer parameter is the 25th level, the independent one the first.
+        refused_case{"dependent_chain_beyond_the_bound", [] { return crafted::dependent_chain(23); }, parameters,
                      too_deep},
         // 1,381,170 entities on the parameter walk.
         refused_case{"doubly_defined_beyond_the_bound", [] { return crafted::doubly_defined(12); }, parameters,
                      costly_walk},
-        // The same bounds for trees of functors, which nest through back-references alike: the
-        // outer functor is the 25th level above the functor over none.
-        refused_case{"functor_chain_beyond_the_bound", [] { return crafted::functor_chain(25); }, functors, too_deep},
+        // The same bounds for trees of functors, which nest through back-references alike.
+        refused_case{"functor_chain_beyond_the_bound", [] { return crafted::functor_chain(24); }, functors, too_deep},
         refused_case{"functors_doubly_nested_beyond_the_bound", [] { return crafted::functor_doubly_nested(12); },
                      functors, costly_walk},
         refused_case{"data_set_without_name", [] { return crafted::data_set_without("Name"); }, into_a_data_set,
@@ -120,21 +119,22 @@ TEST(crafted_chain, settings_may_follow_a_chain_as_long_as_the_bound) {
 }
 
 TEST(crafted_chain, a_definition_nested_as_deep_as_the_bound_is_read) {
-    const std::vector<parameter_t> loaded = read_all<parameter_t>(crafted::dependent_chain(23));
+    // 24 levels, the independent parameter the first.
+    const std::vector<parameter_t> loaded = read_all<parameter_t>(crafted::dependent_chain(22));
     ASSERT_EQ(loaded.size(), 1u);
-    // Each of the 23 terms is 0.5.
-    EXPECT_DOUBLE_EQ(implementation_access::get(loaded[0])->value(), 23 * 0.5);
+    // Each of the 22 terms is 0.5.
+    EXPECT_DOUBLE_EQ(implementation_access::get(loaded[0])->value(), 22 * 0.5);
     EXPECT_EQ(loaded[0].parameters().size(), 1u);
 }
 
 TEST(crafted_chain, functor_trees_at_the_bounds_are_read_and_walked) {
-    const std::vector<functor_t<double>> chain = read_all<functor_t<double>>(crafted::functor_chain(24));
+    const std::vector<functor_t<double>> chain = read_all<functor_t<double>>(crafted::functor_chain(23));
     ASSERT_EQ(chain.size(), 1u);
     // The outer functor, and below it the functor k of the chain (from 0) on a path of k + 1.
     std::size_t visits = 0;
     functor_t<double> outer = chain[0];
     outer.iterate_entities([&](tavrel::core::entity_interface*) { ++visits; }, -1);
-    EXPECT_EQ(visits, 1u + 24u * 25u / 2u);
+    EXPECT_EQ(visits, 1u + 23u * 24u / 2u);
     const std::vector<functor_t<double>> doubly = read_all<functor_t<double>>(crafted::functor_doubly_nested(11));
     ASSERT_EQ(doubly.size(), 1u);
     functor_t<double> top = doubly[0];

@@ -42,9 +42,9 @@ public:
     }
 
 private:
-    // An entity further below the counted one than this is beyond the nesting bound, so a
-    // count that goes deeper stops there; this also bounds the recursion.
-    static constexpr std::size_t max_depth = walk_extent::max_nesting;
+    // An entity further below the counted one than this puts the counted one beyond the
+    // nesting bound, so a count that goes deeper stops there; this also bounds the recursion.
+    static constexpr std::size_t max_depth = walk_extent::max_nesting - 1;
 
     // Sums the children as a walk hands them out, skipping the handle a handle's walk hands
     // out first. Reached through one pointer, so that the visitor fits in the function

@@ -21,8 +21,8 @@ struct walk_extent {
     // What it visits through its children alone: each child and the child's own walk. A parent
     // of this one visits that again, through its grandchildren.
     std::uint64_t through_children = 0;
-    // Levels of entities below this one.
-    std::size_t nesting = 0;
+    // Levels of entities from this one down, itself the first.
+    std::size_t nesting = 1;
 
     // What any entity costs whose count is not needed: more than either bound.
     static walk_extent beyond_the_bounds() { return walk_extent{max_walk + 1, max_walk + 1, max_nesting + 1}; }

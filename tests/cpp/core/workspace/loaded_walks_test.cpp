@@ -38,7 +38,7 @@ using tavrel::scattering::layerstack_t;
 using tavrel::scattering::multilayer_t;
 
 constexpr std::uint64_t max_walk = std::uint64_t(1) << 20;
-constexpr std::size_t max_nesting = 24;
+constexpr std::size_t max_levels = 24;
 const std::string costly_walk = "A loaded entity's parameter or variable walk would visit more than 1048576 entities";
 const std::string too_deep = "A loaded entity nests more than 24 levels of entities";
 
@@ -66,26 +66,27 @@ std::uint64_t walk_visits(entity_interface& entity) {
     return walk_visits(entity, counted);
 }
 
-// The levels of entities below an entity: one more than the deepest of its children.
-std::size_t nesting(entity_interface& entity, std::unordered_map<std::size_t, std::size_t>& counted) {
+// The levels of entities from an entity down, itself the first: one more than its deepest
+// child's.
+std::size_t levels(entity_interface& entity, std::unordered_map<std::size_t, std::size_t>& counted) {
     const std::size_t identity = identity_of(&entity);
     const auto known = counted.find(identity);
     if (known != counted.end()) return known->second;
-    std::size_t levels = 0;
+    std::size_t deepest = 0;
     bool itself = true;
     entity.iterate_entities(
         [&](entity_interface* child) {
             if (std::exchange(itself, false)) return;
-            levels = std::max(levels, 1 + nesting(*child, counted));
+            deepest = std::max(deepest, levels(*child, counted));
         },
         1);
-    counted.emplace(identity, levels);
-    return levels;
+    counted.emplace(identity, 1 + deepest);
+    return 1 + deepest;
 }
 
-std::size_t nesting(entity_interface& entity) {
+std::size_t levels(entity_interface& entity) {
     std::unordered_map<std::size_t, std::size_t> counted;
-    return nesting(entity, counted);
+    return levels(entity, counted);
 }
 
 template <class Handle>
@@ -174,54 +175,53 @@ struct walk_case {
 
 std::ostream& operator<<(std::ostream& out, const walk_case& c) { return out << c.name; }
 
-// Chains nest one level per entity (a project one more above its entries) long before their
-// walks reach 2^20 visits: 25 functors make 196,416; members held many times make the walks
-// multiply.
+// Chains reach 24 levels (a project is one more above its entries) long before their walks
+// reach 2^20 visits: 24 functors make 121,391; members held many times make the walks multiply.
 const walk_case cases[] = {
     // Chains of functors: nested, each record inside the one above; as session entries, each
     // over the entry before it or the top first (then the first entry holds the whole chain);
     // as back-references inside one record, a functor over all of them.
-    {"functor_chain_nested", [](std::size_t n) { return one_record(functor_chain(n).back()); }, 25, bound::nesting},
+    {"functor_chain_nested", [](std::size_t n) { return one_record(functor_chain(n).back()); }, 24, bound::nesting},
     {"functor_chain_as_entries",
      [](std::size_t n) {
          auto chain = functor_chain(n);
          return session_entries(entries_of(chain, "f"));
      },
-     24, bound::nesting},
+     23, bound::nesting},
     {"functor_chain_as_entries_top_first",
      [](std::size_t n) {
          auto chain = functor_chain(n);
          auto entries = entries_of(chain, "f");
          return session_entries(std::vector<session_entry>(entries.rbegin(), entries.rend()));
      },
-     24, bound::nesting},
+     23, bound::nesting},
     {"functor_chain_by_back_references",
-     [](std::size_t n) { return one_record(tavrel::framework::sum_functor<double>({}, functor_chain(n))); }, 24,
+     [](std::size_t n) { return one_record(tavrel::framework::sum_functor<double>({}, functor_chain(n))); }, 23,
      bound::nesting},
     // Chains of dependent parameters, alone and below the other kinds.
-    {"dependent_chain_nested", [](std::size_t levels) { return one_record(dependent_chain(levels).back()); }, 24,
+    {"dependent_chain_nested", [](std::size_t levels) { return one_record(dependent_chain(levels).back()); }, 23,
      bound::nesting},
     {"dependent_chain_as_entries",
      [](std::size_t levels) {
          auto chain = dependent_chain(levels);
          return session_entries(entries_of(chain, "p"));
      },
-     23, bound::nesting},
+     22, bound::nesting},
     {"functor_over_a_dependent_chain",
      [](std::size_t levels) {
          return one_record(tavrel::framework::sum_functor<double>({}, {}, {dependent_chain(levels).back()}));
      },
-     23, bound::nesting},
+     22, bound::nesting},
     {"multilayer_over_a_dependent_thickness",
      [](std::size_t levels) {
          return one_record(multilayer_of(tavrel::framework::layer(dependent_chain(levels).back()), layer_of(1.0)));
      },
-     22, bound::nesting},
+     21, bound::nesting},
     {"regressor_over_a_dependent_coefficient",
      [](std::size_t levels) {
          return one_record(regressor_over(new_modelstack("models", {model_over(dependent_chain(levels).back())})));
      },
-     21, bound::nesting},
+     20, bound::nesting},
     {"regressor_over_a_dependent_coefficient_as_entries",
      [](std::size_t levels) {
          auto chain = dependent_chain(levels);
@@ -232,7 +232,7 @@ const walk_case cases[] = {
          entries.insert(entries.end(), {{"model", view(model)}, {"models", view(models)}, {"regressor", view(regressor)}});
          return session_entries(entries);
      },
-     20, bound::nesting},
+     19, bound::nesting},
     // One member held many times: a stack and a layer in a multilayer, a model over a chain of
     // ten in a model stack, and one functor chain in several session entries.
     {"multilayer_of_shared_stacks", [](std::size_t n) { return one_record(shared_stacks(n, n)); }, 457,
@@ -244,10 +244,10 @@ const walk_case cases[] = {
      1718, bound::walk},
     {"entries_sharing_one_functor_chain",
      [](std::size_t n) {
-         std::vector<functor_t<double>> tops(n, functor_chain(24).back());
+         std::vector<functor_t<double>> tops(n, functor_chain(23).back());
          return session_entries(entries_of(tops, "top"));
      },
-     5, bound::walk},
+     8, bound::walk},
 };
 
 class loaded_walk : public testing::TestWithParam<walk_case> {};
@@ -257,13 +257,13 @@ TEST_P(loaded_walk, is_read_at_the_bound_and_refused_beyond_it) {
     const specimen at = c.make(c.within);
     const specimen beyond = c.make(c.within + 1);
     ASSERT_LE(walk_visits(*at.decisive), max_walk);
-    ASSERT_LE(nesting(*at.decisive), max_nesting);
+    ASSERT_LE(levels(*at.decisive), max_levels);
     if (c.beyond == bound::walk) {
         ASSERT_GT(walk_visits(*beyond.decisive), max_walk);
-        ASSERT_LE(nesting(*beyond.decisive), max_nesting);
+        ASSERT_LE(levels(*beyond.decisive), max_levels);
     } else {
         ASSERT_LE(walk_visits(*beyond.decisive), max_walk);
-        ASSERT_GT(nesting(*beyond.decisive), max_nesting);
+        ASSERT_GT(levels(*beyond.decisive), max_levels);
     }
 
     EXPECT_NO_THROW(at.read(at.bytes));
@@ -281,7 +281,7 @@ INSTANTIATE_TEST_SUITE_P(shapes, loaded_walk, testing::ValuesIn(cases),
 // The session module's load of such a file ends with the same error; one entry fewer loads.
 TEST(loaded_walks, a_session_file_beyond_the_bound_is_refused_by_its_load) {
     temporary_folder folder;
-    auto chain = functor_chain(25);
+    auto chain = functor_chain(24);
     const std::string path = folder.write("chain.session", session_record(entries_of(chain, "f")));
     project_t refused = tavrel::project("", "");
     try {
@@ -294,7 +294,7 @@ TEST(loaded_walks, a_session_file_beyond_the_bound_is_refused_by_its_load) {
     folder.write("chain.session", session_record(entries_of(chain, "f")));
     project_t loaded = tavrel::project("", "");
     tavrel::framework::load_session_file(loaded, path, nullptr);
-    EXPECT_EQ(project_of(loaded).entities().size(), 24u);
+    EXPECT_EQ(project_of(loaded).entities().size(), 23u);
 }
 
 }  // namespace
