@@ -81,7 +81,7 @@ inline std::string functor_chain_session(std::uint64_t count) {
 // would visit 5.0 * 10^6 entities, from that of 10,000 by 10,000 (80 KB) 5.0 * 10^8; the 1 MB
 // multilayers hold 250,000 occurrences of one member, and their walks would visit 1.5 and
 // 1.25 * 10^6 entities. The 40 functor entries and the functor over a chain of 40 nest 40
-// levels (their walks would visit 2.7 * 10^8 and 1.1 * 10^9 entities).
+// levels and more (their walks would visit 2.7 * 10^8 and 1.1 * 10^9 entities).
 inline std::vector<crafted_case> refused_graph_cases() {
     return {
         {"multilayer", "shared_stacks_1000x1000", [] { return shared_stacks(1000, 1000); }},
