@@ -33,7 +33,8 @@ modules: configure
 demo: modules
 	bash scripts/run-demo.sh $(BUILD) $(PYTHON)
 
-# Every suite runs, then the fuzzers briefly, reproducibly (a fixed seed and a run count).
+# Every suite runs, then the fuzz replays and the fuzzers briefly, reproducibly (a fixed seed and a
+# run count).
 test: build fuzz-build
 	bash scripts/run-tests.sh $(BUILD) $(PYTHON) all $(JOBS); tests=$$?; \
 	bash fuzz/run.sh check $(FUZZ_BUILD) $(FUZZ_RUNS); fuzz=$$?; \

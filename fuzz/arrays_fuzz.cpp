@@ -17,7 +17,7 @@
 #include "tavrel/core/data/array.hpp"
 #include "tavrel/serialization/array_records.hpp"
 
-namespace {
+namespace tavrel_fuzz::arrays_harness {
 
 using tavrel::core::array_t;
 
@@ -84,6 +84,6 @@ std::vector<std::string> seeds() {
     };
 }
 
-}  // namespace
+TAVREL_FUZZ_HARNESS(arrays, run, seeds)
 
-TAVREL_FUZZ_HARNESS(run, seeds)
+}  // namespace tavrel_fuzz::arrays_harness

@@ -2,10 +2,10 @@
 #include "record_harness.hpp"
 #include "samples.hpp"
 
-namespace {
+namespace tavrel_fuzz::constraint_harness {
 
 std::vector<std::string> seeds() { return tavrel_fuzz::samples::seeds_of(tavrel_fuzz::samples::constraints()); }
 
-}  // namespace
+TAVREL_FUZZ_RECORDS(constraint, tavrel::core::constraint_t, seeds)
 
-TAVREL_FUZZ_RECORDS(tavrel::core::constraint_t, seeds)
+}  // namespace tavrel_fuzz::constraint_harness

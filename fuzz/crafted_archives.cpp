@@ -4,7 +4,7 @@
 // of one data set and 249,999 back-references to it, which loads (its member bound by the first
 // record, the stack to each of the 250,000 places): the figure to watch for load time and
 // memory. With --harnesses it writes nothing and prints the names of the harnesses that have
-// cases, one a line: the replay cases the tests register.
+// cases, one a line: the crafted replays of fuzz/run.sh check.
 
 // The start-up list, once per program: the multilayer's index error.
 #include "tavrel/core/workspace/module_startup.hpp"

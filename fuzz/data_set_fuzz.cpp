@@ -3,7 +3,7 @@
 #include "record_harness.hpp"
 #include "samples.hpp"
 
-namespace {
+namespace tavrel_fuzz::data_set_harness {
 
 std::vector<std::string> seeds() {
     std::vector<std::string> seeds = tavrel_fuzz::samples::seeds_of(tavrel_fuzz::samples::data_sets());
@@ -11,6 +11,6 @@ std::vector<std::string> seeds() {
     return seeds;
 }
 
-}  // namespace
+TAVREL_FUZZ_RECORDS(data_set, tavrel::core::data_t, seeds)
 
-TAVREL_FUZZ_RECORDS(tavrel::core::data_t, seeds)
+}  // namespace tavrel_fuzz::data_set_harness

@@ -3,10 +3,10 @@
 #include "record_harness.hpp"
 #include "samples.hpp"
 
-namespace {
+namespace tavrel_fuzz::data_stack_harness {
 
 std::vector<std::string> seeds() { return tavrel_fuzz::samples::seeds_of(tavrel_fuzz::samples::data_stacks()); }
 
-}  // namespace
+TAVREL_FUZZ_RECORDS(data_stack, tavrel::core::datastack_t, seeds)
 
-TAVREL_FUZZ_RECORDS(tavrel::core::datastack_t, seeds)
+}  // namespace tavrel_fuzz::data_stack_harness

@@ -7,7 +7,7 @@
 #include "record_harness.hpp"
 #include "samples_scattering.hpp"
 
-namespace {
+namespace tavrel_fuzz::element_info_harness {
 
 using tavrel::scattering::mdb::element_info_t;
 
@@ -34,6 +34,6 @@ void exercise(element_info_t& element) {
     std::unique_ptr<element_info_t> copy(element.clone());
 }
 
-}  // namespace
+TAVREL_FUZZ_RECORDS_EXERCISED(element_info, element_info_t, seeds, exercise)
 
-TAVREL_FUZZ_RECORDS_EXERCISED(element_info_t, seeds, exercise)
+}  // namespace tavrel_fuzz::element_info_harness

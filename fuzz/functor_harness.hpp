@@ -25,7 +25,8 @@ void exercise_functor(tavrel::core::functor_t<T>& loaded) {
 
 }  // namespace tavrel_fuzz
 
-#define TAVREL_FUZZ_FUNCTOR_RECORDS(RESULT)                                                \
-    TAVREL_FUZZ_RECORDS_EXERCISED(tavrel::core::functor_t<RESULT>,                         \
-                                  tavrel_fuzz::functor_seeds<RESULT>,                      \
-                                  tavrel_fuzz::exercise_functor<RESULT>)
+// In the harness's own namespace, as TAVREL_FUZZ_HARNESS.
+#define TAVREL_FUZZ_FUNCTOR_RECORDS(NAME, RESULT)                                                  \
+    TAVREL_FUZZ_RECORDS_EXERCISED(NAME, tavrel::core::functor_t<RESULT>,                          \
+                                  ::tavrel_fuzz::functor_seeds<RESULT>,                           \
+                                  ::tavrel_fuzz::exercise_functor<RESULT>)

@@ -4,10 +4,10 @@
 // allocation (the fuzzer's limits), an allocation failure, an exception of another kind, or a
 // broken check of the harness itself.
 //
-// Each NAME_fuzz.cpp defines its harness with TAVREL_FUZZ_HARNESS: the function that runs one
-// input and the seeds of its corpus. The same source builds the libFuzzer program and the
-// replay program of the normal build (replay_main.cpp), which runs seeds, regression inputs and
-// crafted archives through it.
+// Each NAME_fuzz.cpp defines its harness with TAVREL_FUZZ_HARNESS: its name, the function that
+// runs one input and the seeds of its corpus. Two programs run harness NAME: the libFuzzer
+// program fuzz_NAME and the replay program replay_NAME (replay_main.cpp), which runs seeds,
+// regression inputs and crafted archives through it.
 #pragma once
 
 #include <unistd.h>
@@ -141,18 +141,44 @@ inline std::string read_whole_file(const std::string& path) {
 
 }  // namespace tavrel_fuzz
 
-// The seeds of a harness's corpus: valid inputs made by the project's own writers.
+namespace tavrel_fuzz {
+
+using run_function = void (*)(const std::uint8_t* data, std::size_t size);
+using seeds_function = std::vector<std::string> (*)();
+
+// One harness of the program's objects: its name (the NAME of NAME_fuzz.cpp), the function that
+// runs one input and the one that returns the seeds of its corpus, valid inputs made by the
+// project's own writers.
+struct harness_entry {
+    const char* name;
+    run_function run;
+    seeds_function seeds;
+};
+
+// Every harness compiled into the program, in the order of their units' start-up. The fuzz tree
+// compiles the harnesses into one unit (what they share, most of their code, is compiled once),
+// and each program runs the one it is named after (harness_program.cpp).
+inline std::vector<harness_entry>& harnesses() {
+    static std::vector<harness_entry> registered;
+    return registered;
+}
+
+struct harness_registration {
+    harness_registration(const char* name, run_function run, seeds_function seeds) {
+        harnesses().push_back({name, run, seeds});
+    }
+};
+
+}  // namespace tavrel_fuzz
+
+// The seeds of the program's harness.
 std::vector<std::string> tavrel_fuzz_seeds();
 
-// RUN is a function (const std::uint8_t*, std::size_t) that runs one input; SEEDS a function
+// Used once in each NAME_fuzz.cpp, in the harness's own namespace (tavrel_fuzz::NAME_harness, which
+// keeps its helpers apart from the other harnesses' in the shared unit): NAME is the harness's
+// name, RUN a function (const std::uint8_t*, std::size_t) that runs one input, SEEDS a function
 // returning the seeds.
-#define TAVREL_FUZZ_HARNESS(RUN, SEEDS)                                                              \
-    extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {                                  \
-        tavrel_fuzz::make_paths_absolute(*argc, *argv);                                             \
-        tavrel_fuzz::enter_working_directory();                                                     \
-        return 0;                                                                                   \
-    }                                                                                               \
-    extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {             \
-        return tavrel_fuzz::run([&] { RUN(data, size); });                                          \
-    }                                                                                               \
-    std::vector<std::string> tavrel_fuzz_seeds() { return SEEDS(); }
+#define TAVREL_FUZZ_HARNESS(NAME, RUN, SEEDS)                                                            \
+    [[maybe_unused]] const ::tavrel_fuzz::harness_registration registration(                              \
+        #NAME, [](const std::uint8_t* data, std::size_t size) { RUN(data, size); },                      \
+        []() -> std::vector<std::string> { return SEEDS(); });

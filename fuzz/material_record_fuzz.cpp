@@ -6,7 +6,7 @@
 #include "record_harness.hpp"
 #include "samples_scattering.hpp"
 
-namespace {
+namespace tavrel_fuzz::material_record_harness {
 
 using tavrel::scattering::record_t;
 
@@ -24,6 +24,6 @@ void exercise(record_t& record) {
     std::unique_ptr<record_t> copy(record.clone());
 }
 
-}  // namespace
+TAVREL_FUZZ_RECORDS_EXERCISED(material_record, record_t, seeds, exercise)
 
-TAVREL_FUZZ_RECORDS_EXERCISED(record_t, seeds, exercise)
+}  // namespace tavrel_fuzz::material_record_harness

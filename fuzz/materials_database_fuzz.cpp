@@ -16,7 +16,7 @@
 
 #include "tavrel/scattering/mdb/database_files.hpp"
 
-namespace {
+namespace tavrel_fuzz::materials_database_harness {
 
 namespace mdb = tavrel::scattering::mdb;
 using tavrel::scattering::mdb_t;
@@ -123,6 +123,6 @@ std::vector<std::string> seeds() {
     return seeds;
 }
 
-}  // namespace
+TAVREL_FUZZ_HARNESS(materials_database, run, seeds)
 
-TAVREL_FUZZ_HARNESS(run, seeds)
+}  // namespace tavrel_fuzz::materials_database_harness

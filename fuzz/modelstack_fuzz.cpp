@@ -3,7 +3,7 @@
 #include "record_harness.hpp"
 #include "samples_fitting.hpp"
 
-namespace {
+namespace tavrel_fuzz::modelstack_harness {
 
 std::vector<std::string> seeds() { return tavrel_fuzz::samples::seeds_of(tavrel_fuzz::samples::modelstacks()); }
 
@@ -18,6 +18,6 @@ void exercise(tavrel::core::modelstack_t& stack) {
     std::unique_ptr<tavrel::core::modelstack_t> copy(stack.clone());
 }
 
-}  // namespace
+TAVREL_FUZZ_RECORDS_EXERCISED(modelstack, tavrel::core::modelstack_t, seeds, exercise)
 
-TAVREL_FUZZ_RECORDS_EXERCISED(tavrel::core::modelstack_t, seeds, exercise)
+}  // namespace tavrel_fuzz::modelstack_harness

@@ -7,7 +7,7 @@
 #include "record_harness.hpp"
 #include "samples_scattering.hpp"
 
-namespace {
+namespace tavrel_fuzz::multilayer_harness {
 
 using tavrel::scattering::multilayer_t;
 
@@ -30,6 +30,6 @@ void exercise(multilayer_t& sample) {
     std::unique_ptr<multilayer_t> copy(sample.clone());
 }
 
-}  // namespace
+TAVREL_FUZZ_RECORDS_EXERCISED(multilayer, multilayer_t, seeds, exercise)
 
-TAVREL_FUZZ_RECORDS_EXERCISED(multilayer_t, seeds, exercise)
+}  // namespace tavrel_fuzz::multilayer_harness

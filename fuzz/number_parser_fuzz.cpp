@@ -13,7 +13,7 @@
 
 #include "tavrel/core/data/detail/number_parser.hpp"
 
-namespace {
+namespace tavrel_fuzz::number_parser_harness {
 
 enum class result_kind { value, invalid_argument, out_of_range };
 
@@ -79,6 +79,6 @@ std::vector<std::string> seeds() {
             "1,5"};
 }
 
-}  // namespace
+TAVREL_FUZZ_HARNESS(number_parser, run, seeds)
 
-TAVREL_FUZZ_HARNESS(run, seeds)
+}  // namespace tavrel_fuzz::number_parser_harness

@@ -3,10 +3,10 @@
 #include "record_harness.hpp"
 #include "samples.hpp"
 
-namespace {
+namespace tavrel_fuzz::parameter_harness {
 
 std::vector<std::string> seeds() { return tavrel_fuzz::samples::seeds_of(tavrel_fuzz::samples::parameters()); }
 
-}  // namespace
+TAVREL_FUZZ_RECORDS(parameter, tavrel::core::parameter_t, seeds)
 
-TAVREL_FUZZ_RECORDS(tavrel::core::parameter_t, seeds)
+}  // namespace tavrel_fuzz::parameter_harness

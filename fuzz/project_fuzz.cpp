@@ -19,7 +19,7 @@
 #include "tavrel/framework/session_files.hpp"
 #include "tavrel/framework/sum_functor.hpp"
 
-namespace {
+namespace tavrel_fuzz::project_harness {
 
 namespace core = tavrel::core;
 using core::project_t;
@@ -93,6 +93,6 @@ std::vector<std::string> seeds() {
     return seeds;
 }
 
-}  // namespace
+TAVREL_FUZZ_HARNESS(project, run, seeds)
 
-TAVREL_FUZZ_HARNESS(run, seeds)
+}  // namespace tavrel_fuzz::project_harness

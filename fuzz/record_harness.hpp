@@ -5,14 +5,15 @@
 // through the queries that must work on any loaded object, and written again: what the writers
 // write from loaded objects must read back, and write again to as many bytes.
 //
-// A record kind of its own is one NAME_fuzz.cpp (see data_stack_fuzz.cpp):
-//     TAVREL_FUZZ_RECORDS(handle type, function returning the seeds)
+// A record kind of its own is one NAME_fuzz.cpp (see data_stack_fuzz.cpp), in its namespace
+// tavrel_fuzz::NAME_harness:
+//     TAVREL_FUZZ_RECORDS(NAME, handle type, function returning the seeds)
 // with an `exercise` overload below when the kind has queries of its own to try, or, for a
-// kind whose headers the other harnesses need not compile,
-//     TAVREL_FUZZ_RECORDS_EXERCISED(handle type, seeds, function taking a loaded handle)
+// kind whose queries need headers that the others do not,
+//     TAVREL_FUZZ_RECORDS_EXERCISED(NAME, handle type, seeds, function taking a loaded handle)
 // with the function in the kind's own file (it runs the entity walks itself: exercise_entity).
 // Small kinds of one family share a harness: the first byte of an input picks the handle type,
-//     TAVREL_FUZZ_RECORD_KINDS(seeds, exercise function object or tavrel_fuzz::exercise_any,
+//     TAVREL_FUZZ_RECORD_KINDS(NAME, seeds, exercise function object or tavrel_fuzz::exercise_any,
 //                              handle types...)
 // with seeds made by samples::seeds_of_kind.
 #pragma once
@@ -222,15 +223,14 @@ void fuzz_record_kinds(const std::uint8_t* data, std::size_t size) {
 
 }  // namespace tavrel_fuzz
 
-#define TAVREL_FUZZ_RECORDS(HANDLE, SEEDS) TAVREL_FUZZ_HARNESS(tavrel_fuzz::fuzz_records<HANDLE>, SEEDS)
+// Each used in the harness's own namespace, as TAVREL_FUZZ_HARNESS is (NAME: the harness's name).
+#define TAVREL_FUZZ_RECORDS(NAME, HANDLE, SEEDS) TAVREL_FUZZ_HARNESS(NAME, ::tavrel_fuzz::fuzz_records<HANDLE>, SEEDS)
 
-#define TAVREL_FUZZ_RECORDS_EXERCISED(HANDLE, SEEDS, EXERCISE)                                       \
-    namespace {                                                                                      \
-    void tavrel_fuzz_run_records(const std::uint8_t* data, std::size_t size) {                       \
-        tavrel_fuzz::fuzz_records<HANDLE>(data, size, [](HANDLE& handle) { EXERCISE(handle); });     \
+#define TAVREL_FUZZ_RECORDS_EXERCISED(NAME, HANDLE, SEEDS, EXERCISE)                                 \
+    void run_records(const std::uint8_t* data, std::size_t size) {                                   \
+        ::tavrel_fuzz::fuzz_records<HANDLE>(data, size, [](HANDLE& handle) { EXERCISE(handle); });   \
     }                                                                                                \
-    }                                                                                                \
-    TAVREL_FUZZ_HARNESS(tavrel_fuzz_run_records, SEEDS)
+    TAVREL_FUZZ_HARNESS(NAME, run_records, SEEDS)
 
-#define TAVREL_FUZZ_RECORD_KINDS(SEEDS, EXERCISE, ...) \
-    TAVREL_FUZZ_HARNESS((tavrel_fuzz::fuzz_record_kinds<EXERCISE, __VA_ARGS__>), SEEDS)
+#define TAVREL_FUZZ_RECORD_KINDS(NAME, SEEDS, EXERCISE, ...) \
+    TAVREL_FUZZ_HARNESS(NAME, (::tavrel_fuzz::fuzz_record_kinds<EXERCISE, __VA_ARGS__>), SEEDS)

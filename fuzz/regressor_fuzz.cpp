@@ -3,7 +3,7 @@
 #include "record_harness.hpp"
 #include "samples_fitting.hpp"
 
-namespace {
+namespace tavrel_fuzz::regressor_harness {
 
 std::vector<std::string> seeds() { return tavrel_fuzz::samples::seeds_of(tavrel_fuzz::samples::regressors()); }
 
@@ -19,6 +19,6 @@ void exercise(tavrel::core::regressor_t& regressor) {
     std::unique_ptr<tavrel::core::regressor_t> copy(regressor.clone());
 }
 
-}  // namespace
+TAVREL_FUZZ_RECORDS_EXERCISED(regressor, tavrel::core::regressor_t, seeds, exercise)
 
-TAVREL_FUZZ_RECORDS_EXERCISED(tavrel::core::regressor_t, seeds, exercise)
+}  // namespace tavrel_fuzz::regressor_harness

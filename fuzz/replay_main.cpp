@@ -1,4 +1,4 @@
-// A plain main around one harness, for the normal build and the tests:
+// A plain main around the program's harness (harness_program.cpp), which fuzz/run.sh check runs:
 //   replay_NAME --seeds                      runs every seed; each must be accepted
 //   replay_NAME --write-seeds DIRECTORY      writes the seeds, one file each, for the fuzzer's corpus
 //   replay_NAME [--expect-refused] PATH...   runs every file given or found below a directory

@@ -6,7 +6,7 @@
 #include "record_harness.hpp"
 #include "samples_scattering.hpp"
 
-namespace {
+namespace tavrel_fuzz::roughness_harness {
 
 using tavrel::scattering::roughness_t;
 
@@ -26,6 +26,6 @@ void exercise(roughness_t& roughness) {
     std::unique_ptr<roughness_t> copy(roughness.clone());
 }
 
-}  // namespace
+TAVREL_FUZZ_RECORDS_EXERCISED(roughness, roughness_t, seeds, exercise)
 
-TAVREL_FUZZ_RECORDS_EXERCISED(roughness_t, seeds, exercise)
+}  // namespace tavrel_fuzz::roughness_harness

@@ -1,14 +1,17 @@
 #!/usr/bin/env bash
 # Runs the libFuzzer harnesses of a fuzz build tree (make fuzz-build):
-#   run.sh check BUILD [RUNS]            each harness for RUNS inputs (default 4000) from its seeds
-#                                        alone, with a fixed seed: short and reproducible (make test)
+#   run.sh check BUILD [RUNS]            each harness's replays (its seeds, which must be accepted;
+#                                        its regression inputs; the crafted archives written for it,
+#                                        which must be refused), then the harness for RUNS inputs
+#                                        (default 4000) from its seeds alone, with a fixed seed:
+#                                        short and reproducible (make test)
 #   run.sh run BUILD SECONDS [JOBS]      each harness for SECONDS, JOBS at a time (default 3), into
 #                                        the corpus kept in BUILD/fuzz-work/corpus/NAME (make fuzz)
 #   run.sh leaks BUILD                   each kept corpus once more with LeakSanitizer; the first
 #                                        input that leaks is kept as a finding
 # A finding (a crash, a sanitizer report, a hang, an allocation beyond the limits) is written
 # to BUILD/fuzz-work/findings/NAME/ and fails the run; mend it, then keep the input in
-# fuzz/regressions/NAME/, which the normal build's tests replay.
+# fuzz/regressions/NAME/, which every check replays.
 set -uo pipefail
 mode=${1:?mode: check, run or leaks}
 build=${2:?build tree of the fuzzers}
@@ -60,10 +63,43 @@ fuzz_one() {
   return $status
 }
 
+# Runs replay_NAME with the arguments after WHAT; prints one line, and the output on a failure.
+replay_one() {
+  local name=$1 what=$2
+  shift 2
+  local log=$work/check/$name.$what.log
+  if "$build/fuzz/replay_$name" "$@" >"$log" 2>&1; then
+    echo "replay $name $what: ok ($(tail -1 "$log"))"
+  else
+    echo "replay $name $what: FAILED, log $log:"
+    tail -20 "$log"
+    return 1
+  fi
+}
+
 launch=
 status=0
 case $mode in
   check)
+    mkdir -p "$work/check"
+    crafted=$work/check/crafted
+    rm -rf "$crafted"
+    "$build/fuzz/tavrel_crafted_archives" "$crafted" || { echo "fuzz: cannot write the crafted archives"; status=1; }
+    crafted_harnesses=$("$build/fuzz/tavrel_crafted_archives" --harnesses) || status=1
+    for name in $crafted_harnesses; do
+      [ -x "$build/fuzz/replay_$name" ] || { echo "replay $name crafted: FAILED, no harness $name"; status=1; }
+    done
+    # Each harness's inputs that are known: a replay case exists only where there is something to
+    # replay, and a replay that finds no input fails.
+    for name in "${harnesses[@]}"; do
+      replay_one "$name" seeds --seeds || status=1
+      if [ -n "$(ls -A "$here/regressions/$name" 2>/dev/null)" ]; then
+        replay_one "$name" regressions "$here/regressions/$name" || status=1
+      fi
+      if printf '%s\n' "$crafted_harnesses" | grep -qx "$name"; then
+        replay_one "$name" crafted --expect-refused "$crafted/$name" || status=1
+      fi
+    done
     # Without address randomisation the fuzzer sees the same compared values (addresses among
     # them) in every run, so that a run with a fixed seed takes the same course each time.
     setarch "$(uname -m)" -R true 2>/dev/null && launch="setarch $(uname -m) -R"
@@ -74,7 +110,7 @@ case $mode in
       TAVREL_FUZZ_DIRECTORY=$work/check/$name.files \
         fuzz_one "$name" "$corpus" "$work/check/$name.log" -seed=1 -runs="$runs" -detect_leaks=0 || status=1
     done
-    echo "Fuzzers (${#harnesses[@]} harnesses, $runs runs each, seed 1): $([ $status -eq 0 ] && echo ok || echo FAILED)"
+    echo "Replays and fuzzers (${#harnesses[@]} harnesses, $runs runs each, seed 1): $([ $status -eq 0 ] && echo ok || echo FAILED)"
     ;;
   run)
     seconds=${3:?seconds per harness}

@@ -7,7 +7,7 @@
 #include "record_harness.hpp"
 #include "samples_scattering.hpp"
 
-namespace {
+namespace tavrel_fuzz::sample_model_harness {
 
 namespace scattering = tavrel::scattering;
 namespace framework = tavrel::framework;
@@ -30,8 +30,8 @@ std::vector<std::string> seeds() {
     return all;
 }
 
-}  // namespace
+TAVREL_FUZZ_RECORD_KINDS(sample_model, seeds, tavrel_fuzz::exercise_any, scattering::source_t,
+                         scattering::layer_t, scattering::layerstack_t, scattering::material_t,
+                         scattering::unitcell_t, scattering::geometry_t, scattering::shape_t)
 
-TAVREL_FUZZ_RECORD_KINDS(seeds, tavrel_fuzz::exercise_any, scattering::source_t, scattering::layer_t,
-                         scattering::layerstack_t, scattering::material_t, scattering::unitcell_t,
-                         scattering::geometry_t, scattering::shape_t)
+}  // namespace tavrel_fuzz::sample_model_harness

@@ -1,7 +1,7 @@
 // Valid fitting objects for the seeds of their harnesses, built as the framework's modules build
 // them: model stacks over the stand-in polynomial models, regressors over them, functor trees
-// over the stand-in sum functor, and training-data files. Kept apart from samples.hpp, so that
-// the other harnesses need not compile these headers.
+// over the stand-in sum functor, and training-data files, one header per family beside
+// samples.hpp.
 #pragma once
 
 #include <memory>

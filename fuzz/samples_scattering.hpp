@@ -1,9 +1,9 @@
 // Valid scattering objects for the seeds of their harnesses: scattering factors filled as a
 // database file fills them (a new one loads its payload), element and material records, the
-// multilayer sample, the roughness and the framework's stand-in sample objects. Kept apart from
-// samples.hpp, so that the other harnesses need not compile these headers. The program's unit
-// includes the start-up list first (tavrel/core/workspace/module_startup.hpp): it registers the
-// database's types and defines the constants that these objects use.
+// multilayer sample, the roughness and the framework's stand-in sample objects, one header per
+// family beside samples.hpp. The unit includes the start-up list first
+// (tavrel/core/workspace/module_startup.hpp): it registers the database's types and defines the
+// constants that these objects use.
 #pragma once
 
 #include <complex>

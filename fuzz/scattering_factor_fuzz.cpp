@@ -7,7 +7,7 @@
 #include "record_harness.hpp"
 #include "samples_scattering.hpp"
 
-namespace {
+namespace tavrel_fuzz::scattering_factor_harness {
 
 using tavrel::scattering::sf_t;
 using tavrel::scattering::sfq_t;
@@ -39,6 +39,6 @@ struct exercise {
     void operator()(sfq_t& factor) const { evaluate(factor, {0.0, 0.5, 3.0, -1.0}); }
 };
 
-}  // namespace
+TAVREL_FUZZ_RECORD_KINDS(scattering_factor, seeds, exercise, sf_t, sfq_t)
 
-TAVREL_FUZZ_RECORD_KINDS(seeds, exercise, sf_t, sfq_t)
+}  // namespace tavrel_fuzz::scattering_factor_harness

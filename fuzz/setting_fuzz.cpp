@@ -2,7 +2,7 @@
 #include "record_harness.hpp"
 #include "samples.hpp"
 
-namespace {
+namespace tavrel_fuzz::setting_harness {
 
 std::vector<std::string> seeds() {
     std::vector<std::string> seeds = tavrel_fuzz::samples::seeds_of(tavrel_fuzz::samples::settings());
@@ -10,6 +10,6 @@ std::vector<std::string> seeds() {
     return seeds;
 }
 
-}  // namespace
+TAVREL_FUZZ_RECORDS(setting, tavrel::core::setting_t, seeds)
 
-TAVREL_FUZZ_RECORDS(tavrel::core::setting_t, seeds)
+}  // namespace tavrel_fuzz::setting_harness

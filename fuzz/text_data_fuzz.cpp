@@ -3,10 +3,10 @@
 #include "record_harness.hpp"
 #include "samples.hpp"
 
-namespace {
+namespace tavrel_fuzz::text_data_harness {
 
 std::vector<std::string> seeds() { return tavrel_fuzz::samples::seeds_of(tavrel_fuzz::samples::text_data_sets()); }
 
-}  // namespace
+TAVREL_FUZZ_RECORDS(text_data, tavrel::core::data_t, seeds)
 
-TAVREL_FUZZ_RECORDS(tavrel::core::data_t, seeds)
+}  // namespace tavrel_fuzz::text_data_harness

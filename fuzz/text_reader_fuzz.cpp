@@ -18,7 +18,7 @@
 #include "tavrel/core/data/text_data.hpp"
 #include "tavrel/framework/data_handlers.hpp"
 
-namespace {
+namespace tavrel_fuzz::text_reader_harness {
 
 namespace core = tavrel::core;
 using core::entities::implementation_access;
@@ -130,6 +130,6 @@ std::vector<std::string> seeds() {
     };
 }
 
-}  // namespace
+TAVREL_FUZZ_HARNESS(text_reader, run, seeds)
 
-TAVREL_FUZZ_HARNESS(run, seeds)
+}  // namespace tavrel_fuzz::text_reader_harness

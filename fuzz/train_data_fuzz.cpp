@@ -8,7 +8,7 @@
 #include "harness.hpp"
 #include "samples_fitting.hpp"
 
-namespace {
+namespace tavrel_fuzz::train_data_harness {
 
 using tavrel::core::regressor::train_data_arrays;
 
@@ -25,6 +25,6 @@ void run(const std::uint8_t* data, std::size_t size) {
 
 std::vector<std::string> seeds() { return tavrel_fuzz::samples::train_data_files(); }
 
-}  // namespace
+TAVREL_FUZZ_HARNESS(train_data, run, seeds)
 
-TAVREL_FUZZ_HARNESS(run, seeds)
+}  // namespace tavrel_fuzz::train_data_harness

@@ -4,7 +4,7 @@
 # build tree (measured, with some room, below), and at least one.
 #   default-jobs.sh [MEGABYTES_PER_JOB]
 set -euo pipefail
-per_job=${1:-2048}
+per_job=${1:-1600}
 cores=$(nproc)
 available=$(awk '/^MemAvailable:/ { print int($2 / 1024) }' /proc/meminfo 2>/dev/null || true)
 jobs=$cores
