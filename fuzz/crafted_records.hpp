@@ -207,7 +207,8 @@ inline std::string stack_of_following_names(std::uint64_t count) {
     });
 }
 
-// One data set and `count` - 1 back-references to it: accepted, every record rebinds it.
+// One data set and `count` - 1 back-references to it: accepted, the data set bound by its first
+// record alone.
 inline std::string stack_of_back_references(std::uint64_t count) {
     return write([count](record_writer& w) {
         pointer_id first = 0;

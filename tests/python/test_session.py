@@ -54,9 +54,9 @@ def test_a_saved_project_loads_back_with_its_objects_and_their_sharing(saved):
     observer = Recorder()
     stack.bind_python_object(observer)
     read.name = "renamed"
-    # At least once: each record that reached the curve in the file (its own and the stack's)
-    # bound it to its settings.
-    assert observer.states >= 1
+    # Once, as before saving: the curve's first record in the file bound it to its settings, and
+    # the other record that reaches it (its own or the stack's) binds it no more.
+    assert observer.states == 1
     stack.unbind_python_object()
 
 
@@ -75,7 +75,7 @@ def test_the_observer_of_a_load_is_bound_to_every_loaded_object(saved):
     # Two data sets and the stack hold a reference each.
     assert sys.getrefcount(observer) == references + 3
     loaded.entity("masked").name = "changed"
-    assert observer.states >= 2  # the data set's own change, and the stack passing it on
+    assert observer.states == 2  # the data set's own change, and the stack passing it on
     del loaded
     assert sys.getrefcount(observer) == references
 

@@ -1,10 +1,11 @@
 // Handle records: the class version of the handle type (once per archive), then the pointer
-// record of the handle's implementation. Reading an entity handle re-binds the loaded
-// implementation to its children, its settings and the archive's observer, after every record,
-// back-references included; setting handles are never re-bound.
+// record of the handle's implementation. Reading an entity handle whose record creates the
+// implementation binds it to its children and its settings; every record, back-references
+// included, binds it to the archive's observer. Setting handles are never bound.
 #pragma once
 
 #include <complex>
+#include <cstddef>
 #include <memory>
 #include <type_traits>
 
@@ -12,6 +13,7 @@
 #include "tavrel/core/handles_fwd.hpp"
 #include "tavrel/serialization/archives.hpp"
 #include "tavrel/serialization/class_version.hpp"
+#include "tavrel/serialization/detail/loaded_walks.hpp"
 #include "tavrel/serialization/polymorphic.hpp"
 
 namespace tavrel::core::entities {
@@ -46,17 +48,48 @@ void refuse_reference_to_loading_object(cereal::BinaryInputArchive& archive, H& 
     throw cereal::Exception(message);
 }
 
+// The cost of the walks from an implementation just read, whose children have all been read;
+// refused beyond the bounds (loaded_walks.hpp).
+template <class Implementation>
+walk_extent counted_walks(cereal::BinaryInputArchive& archive, Implementation& loaded) {
+    const walk_extent extent = walk_counter(archive.pointer_tables().walk_extents).of_implementation(loaded);
+    if (extent.nesting > walk_extent::max_nesting) throw cereal::Exception(deep_nesting_message);
+    if (extent.walk > walk_extent::max_walk) throw cereal::Exception(costly_walk_message);
+    return extent;
+}
+
 }  // namespace detail
 
+// Refuses an entity read from the archive outside a handle record (a project read into the
+// project that holds it) whose parameter or variable walk would visit more than
+// walk_extent::max_walk entities, or that nests more than walk_extent::max_nesting levels of
+// entities. What handle records create is checked as it is read.
+template <class Implementation>
+void refuse_costly_walks(cereal::BinaryInputArchive& archive, Implementation& loaded) {
+    detail::counted_walks(archive, loaded);
+}
+
+// A back-reference reaches an object whose bindings from its first record stand: binding it
+// again would add one connection per child occurrence and per setting, once per reference.
 template <class H>
 void load_entity_handle(cereal::BinaryInputArchive& archive, H& handle) {
     load_handle(archive, handle);
     // Refused before anything is bound.
     detail::refuse_reference_to_loading_object(
         archive, handle, "Entity record refers to an entity that is still being read: an entity cannot contain itself");
-    handle.bind_to_children(true);
-    handle.bind_to_settings();
-    const auto& impl = core::entities::implementation_access::pointer(handle);
+    auto& impl = core::entities::implementation_access::pointer(handle);
+    if (archive.pointer_tables().last_read_created) {
+        try {
+            const detail::walk_extent extent = detail::counted_walks(archive, *impl);
+            archive.pointer_tables().walk_extents.insert_or_assign(reinterpret_cast<std::size_t>(impl.get()),
+                                                                   detail::counted_entity{extent, impl});
+        } catch (...) {
+            impl.reset();
+            throw;
+        }
+        handle.bind_to_children(true);
+        handle.bind_to_settings();
+    }
     if (impl && archive.bind_object != nullptr) impl->bind_python_object(archive.bind_object);
 }
 

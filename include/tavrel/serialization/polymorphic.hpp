@@ -110,6 +110,7 @@ void load_polymorphic(cereal::BinaryInputArchive& archive, std::shared_ptr<I>& t
     archive(id);
     auto& tables = archive.pointer_tables();
     auto& objects = tables.objects;
+    tables.last_read_created = false;
     tables.last_read_refers_to_loading_object = false;
 
     if (!(id & cereal::detail::msb_32bit)) {
@@ -173,6 +174,8 @@ void load_polymorphic(cereal::BinaryInputArchive& archive, std::shared_ptr<I>& t
         interface->load(archive, version);
     }
     entry.loading = false;  // references into the map stay valid while it grows
+    // The records inside its payload have set these for themselves.
+    tables.last_read_created = true;
     tables.last_read_refers_to_loading_object = false;
     target = std::move(loaded);
 }

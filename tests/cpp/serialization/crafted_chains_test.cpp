@@ -60,6 +60,10 @@ const auto into_a_data_set = [](const std::string& bytes) {
     }
 };
 
+// What the walks' bounds refuse, whichever record makes the graph.
+const std::string too_deep = "A loaded entity nests more than 24 levels of entities";
+const std::string costly_walk = "A loaded entity's parameter or variable walk would visit more than 1048576 entities";
+
 const std::string follows_itself =
     "Setting record refers to a setting that is still being read: a setting cannot follow itself";
 const std::string chain_too_long = "Setting record follows a chain of more than 128 settings";
@@ -87,17 +91,16 @@ INSTANTIATE_TEST_SUITE_P(
                      chain_too_long},
         refused_case{"stack_of_names_following_beyond_the_bound",
                      [] { return crafted::stack_of_following_names(130); }, stacks, chain_too_long},
-        // The outer parameter is the 25th level above the independent one.
-        refused_case{"dependent_chain_beyond_the_bound", [] { return crafted::dependent_chain(24); }, parameters,
-                     "Dependent parameter record nests more than 24 levels of dependent parameters"},
-        // 1,381,171 parameters on the parameter walk.
+        // The outer parameter is the 25th level, the independent one the first.
+        refused_case{"dependent_chain_beyond_the_bound", [] { return crafted::dependent_chain(23); }, parameters,
+                     too_deep},
+        // 1,381,170 entities on the parameter walk.
         refused_case{"doubly_defined_beyond_the_bound", [] { return crafted::doubly_defined(12); }, parameters,
-                     "Dependent parameter record makes the parameter walk visit more than 1048576 entities"},
+                     costly_walk},
         // The same bounds for trees of functors, which nest through back-references alike.
-        refused_case{"functor_chain_beyond_the_bound", [] { return crafted::functor_chain(24); }, functors,
-                     "Sum functor record nests more than 24 levels of functors and dependent parameters"},
+        refused_case{"functor_chain_beyond_the_bound", [] { return crafted::functor_chain(24); }, functors, too_deep},
         refused_case{"functors_doubly_nested_beyond_the_bound", [] { return crafted::functor_doubly_nested(12); },
-                     functors, "Sum functor record makes the parameter walk visit more than 1048576 entities"},
+                     functors, costly_walk},
         refused_case{"data_set_without_name", [] { return crafted::data_set_without("Name"); }, into_a_data_set,
                      "Entity record holds an empty \"Name\" setting"},
         refused_case{"data_set_without_notes", [] { return crafted::data_set_without("Notes"); }, into_a_data_set,
@@ -116,10 +119,11 @@ TEST(crafted_chain, settings_may_follow_a_chain_as_long_as_the_bound) {
 }
 
 TEST(crafted_chain, a_definition_nested_as_deep_as_the_bound_is_read) {
-    const std::vector<parameter_t> loaded = read_all<parameter_t>(crafted::dependent_chain(23));
+    // 24 levels, the independent parameter the first.
+    const std::vector<parameter_t> loaded = read_all<parameter_t>(crafted::dependent_chain(22));
     ASSERT_EQ(loaded.size(), 1u);
-    // Each of the 23 terms is 0.5.
-    EXPECT_DOUBLE_EQ(implementation_access::get(loaded[0])->value(), 23 * 0.5);
+    // Each of the 22 terms is 0.5.
+    EXPECT_DOUBLE_EQ(implementation_access::get(loaded[0])->value(), 22 * 0.5);
     EXPECT_EQ(loaded[0].parameters().size(), 1u);
 }
 
@@ -141,7 +145,7 @@ TEST(crafted_chain, functor_trees_at_the_bounds_are_read_and_walked) {
 }
 
 TEST(crafted_chain, a_definition_whose_walk_stays_within_the_bound_is_read) {
-    // 426,803 parameters on the parameter walk, all paths ending at one independent parameter.
+    // 426,802 entities on the parameter walk, all paths ending at one independent parameter.
     const std::vector<parameter_t> loaded = read_all<parameter_t>(crafted::doubly_defined(11));
     ASSERT_EQ(loaded.size(), 1u);
     EXPECT_DOUBLE_EQ(implementation_access::get(loaded[0])->value(), 1024.0);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,6 +24,8 @@ public:
     virtual void bind_python_object(PyObject* observer) {
         observer_binds.push_back(observer);
     }
+    // What the entity reader's walk count asks: a node's children are no entity handles.
+    virtual void iterate_entities(std::function<void(tavrel::core::entity_interface*)> /*visitor*/, int /*depth*/) {}
 
     std::vector<PyObject*> observer_binds;
     int children_binds = 0;

@@ -225,7 +225,9 @@ TEST(archive, two_archives_number_objects_and_write_versions_independently) {
 // ---------------------------------------------------------------------------------------------
 // Handle records
 
-TEST(handle_record, first_record_of_a_handle_type_carries_its_version_and_rebinding_follows_every_read) {
+// The record that creates the implementation binds it to its children and settings; a
+// back-reference leaves those bindings as they stand and binds only the observer again.
+TEST(handle_record, first_record_of_a_handle_type_carries_its_version_and_binds_what_it_creates) {
     mock::node_t handle(make_node(1.5, true, "ab"));
     mock::node_t empty;
     const std::string bytes = written([&](auto& archive) {
@@ -245,8 +247,8 @@ TEST(handle_record, first_record_of_a_handle_type_carries_its_version_and_rebind
         tavrel::serialization::load_entity_handle(archive, second);
         tavrel::serialization::load_entity_handle(archive, third);
         ASSERT_EQ(first.impl(), second.impl());
-        EXPECT_EQ(first.impl()->children_binds, 2) << "re-bound after the back-reference too";
-        EXPECT_EQ(first.impl()->settings_binds, 2);
+        EXPECT_EQ(first.impl()->children_binds, 1) << "not bound again through the back-reference";
+        EXPECT_EQ(first.impl()->settings_binds, 1);
         const std::size_t binds = bind_object ? 2 : 0;
         EXPECT_EQ(first.impl()->observer_binds.size(), binds);
         for (PyObject* bound : first.impl()->observer_binds) EXPECT_EQ(bound, observer);

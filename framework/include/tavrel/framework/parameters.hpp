@@ -20,7 +20,6 @@
 #include "tavrel/core/entities/errors.hpp"
 #include "tavrel/core/entities/event_dispatcher_i.hpp"
 #include "tavrel/core/entities/implementation_access.hpp"
-#include "tavrel/framework/walk_extent.hpp"
 #include "tavrel/serialization/archives.hpp"
 #include "tavrel/serialization/handle_records.hpp"
 #include "tavrel/serialization/handlers.hpp"
@@ -119,9 +118,7 @@ private:
 // of the implementation: it hears their changes, and the parameter walks pass through it to
 // them. Its value follows theirs, so it is fixed (never perturbed itself), not trainable, and
 // refuses a value of its own; its bounds are those that the defining parameters' bounds give.
-// It keeps the extent of its definition (walk_extent.hpp), so that a loaded one is refused
-// before it is ever walked.
-class dependent_parameter_h : public parameter_interface, public walk_extent_holder {
+class dependent_parameter_h : public parameter_interface {
 public:
     // For the loaders, which fill it from a record: the constant 0.
     dependent_parameter_h() = default;
@@ -130,16 +127,13 @@ public:
                           double offset = 0.0)
         : m_parameters(std::move(parameters)), m_coefficients(std::move(coefficients)), m_offset(offset) {
         tavrel_assert(m_parameters.size() == m_coefficients.size(), "coefficients size mismatch");
-        for (const core::parameter_t& parameter : m_parameters) {
-            check_defining(parameter);
-            m_extent.add_child(extent_of(parameter));
-        }
+        for (const core::parameter_t& parameter : m_parameters) check_defining(parameter);
     }
 
     // A copy of its own definition: dependent defining parameters are copied deep, independent
     // ones are shared (they are the same parameters).
     dependent_parameter_h(const dependent_parameter_h& other)
-        : parameter_interface(other), walk_extent_holder(other), m_coefficients(other.m_coefficients),
+        : parameter_interface(other), m_coefficients(other.m_coefficients),
           m_offset(other.m_offset), m_error(other.m_error) {
         m_parameters.reserve(other.m_parameters.size());
         for (const core::parameter_t& parameter : other.m_parameters)
@@ -180,9 +174,7 @@ public:
 
     // Nothing is reserved from the count: each term must arrive from the stream. A definition
     // through an empty parameter or through this parameter itself (a record can refer back to
-    // the object being read) is refused, and so is one nested too deep (freeing it and walking
-    // it recurse once per level) or one whose walks would visit too many entities (terms met
-    // again through back-references multiply the paths); the parameter keeps its old definition.
+    // the object being read) is refused; the parameter keeps its old definition.
     void load(cereal::BinaryInputArchive& archive, unsigned int) override {
         double error = 0.0, offset = 0.0;
         bool listed = true;
@@ -190,22 +182,18 @@ public:
         archive(error, offset, listed, count);
         std::vector<core::parameter_t> parameters;
         std::vector<double> coefficients;
-        walk_extent extent = walk_extent::parent();
         for (std::uint64_t i = 0; i < count; ++i) {
             parameters.emplace_back();
             load_parameter_handle(archive, parameters.back());
             coefficients.emplace_back();
             archive(coefficients.back());
             check_defining(parameters.back());
-            extent.add_child(extent_of(parameters.back()));
-            extent.check_record("Dependent parameter", "dependent parameters");
         }
         m_error = error;
         m_offset = offset;
         m_listed = listed;
         m_parameters = std::move(parameters);
         m_coefficients = std::move(coefficients);
-        m_extent = extent;
     }
 
 private:

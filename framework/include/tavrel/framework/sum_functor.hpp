@@ -22,7 +22,6 @@
 #include "tavrel/core/entities/implementation_access.hpp"
 #include "tavrel/core/entities/parameter.hpp"
 #include "tavrel/core/entities/variable.hpp"
-#include "tavrel/framework/walk_extent.hpp"
 #include "tavrel/serialization/archives.hpp"
 #include "tavrel/serialization/handle_records.hpp"
 
@@ -30,10 +29,9 @@ namespace tavrel::framework {
 
 // F is the handle type, core::functor_t<T>. The child functors and the parameters are the
 // functor's children, in that order; its own variables are visited by its variable walk before
-// the children's, but only the children's are collected into its list. It keeps the extent of
-// its tree (walk_extent.hpp), so that a loaded one is refused before it is ever walked.
+// the children's, but only the children's are collected into its list.
 template <class F>
-class sum_functor_h : public core::functor::abc_functor_h<F>, public walk_extent_holder {
+class sum_functor_h : public core::functor::abc_functor_h<F> {
     using base = core::functor::abc_functor_h<F>;
     static constexpr const char* empty_child_message = "sum functor: empty child is not allowed";
 
@@ -51,14 +49,8 @@ public:
                   std::vector<core::parameter_t> parameters = {},
                   std::optional<std::vector<core::variable_t>> exclude = std::nullopt)
         : m_own_variables(std::move(variables)), m_functors(std::move(functors)), m_parameters(std::move(parameters)) {
-        for (const F& functor : m_functors) {
-            check_child(functor);
-            m_extent.add_child(extent_of(functor));
-        }
-        for (const core::parameter_t& parameter : m_parameters) {
-            check_child(parameter);
-            m_extent.add_child(extent_of(parameter));
-        }
+        for (const F& functor : m_functors) check_child(functor);
+        for (const core::parameter_t& parameter : m_parameters) check_child(parameter);
         if (exclude) this->inherit_variables(std::move(*exclude));
     }
 
@@ -131,10 +123,8 @@ public:
     // refused. The fields are replaced only once the whole record has been read. The loaded
     // functor has collected nothing: its reader calls inherit_variables when it wants the list.
     // Collecting here would walk every child's subtree once per path, and the walks of a chain
-    // of nested functors grow exponentially with its depth, so a small crafted record could
-    // keep the reader busy without end. For the same reason, and because freeing a tree
-    // recurses once per level, a tree whose walks would visit too many entities or that nests
-    // too deep (chains of back-references nest without a bound of their own) is refused.
+    // of nested functors grow exponentially with its depth (the handle record's reader refuses
+    // a tree whose walks would cost too much, but only once the whole record is read).
     void load(cereal::BinaryInputArchive& archive, unsigned int version) override {
         core::entities::constrained_entity_i::load(archive, version);
         std::vector<core::variable_t> variables;
@@ -147,15 +137,12 @@ public:
             archive(name, value, listed);
             variables.emplace_back(std::move(name), value, listed);
         }
-        walk_extent extent = walk_extent::parent();
         std::vector<F> functors;
         archive(count);
         for (std::uint64_t index = 0; index < count; ++index) {
             F functor;
             serialization::load_entity_handle(archive, functor);
             check_child(functor);
-            extent.add_child(extent_of(functor));
-            extent.check_record("Sum functor", "functors and dependent parameters");
             functors.push_back(std::move(functor));
         }
         std::vector<core::parameter_t> parameters;
@@ -164,14 +151,11 @@ public:
             core::parameter_t parameter;
             load_parameter_handle(archive, parameter);
             check_child(parameter);
-            extent.add_child(extent_of(parameter));
-            extent.check_record("Sum functor", "functors and dependent parameters");
             parameters.push_back(std::move(parameter));
         }
         m_own_variables = std::move(variables);
         m_functors = std::move(functors);
         m_parameters = std::move(parameters);
-        m_extent = extent;
         forget_variables();
     }
 

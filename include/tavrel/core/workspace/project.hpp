@@ -29,6 +29,7 @@
 #include "tavrel/core/workspace/session_entity_table.hpp"
 #include "tavrel/core/workspace/session_records.hpp"
 #include "tavrel/serialization/archives.hpp"
+#include "tavrel/serialization/handle_records.hpp"
 
 namespace tavrel::core {
 
@@ -190,13 +191,16 @@ public:
     // replaces every map; the settings are not rebound (the handle's bind_to_settings does
     // that). A failure leaves what was read so far: the settings read, the entities read, and
     // of the value maps those before the failing one loaded, it with the entries read, those
-    // after it empty.
+    // after it empty. The project's own walks cross every entry, so entries that each stay
+    // within the walks' bounds can still make the project's go beyond them: it is then refused
+    // too, before its value maps are read.
     void load(cereal::BinaryInputArchive& archive, unsigned int version) override {
         // Stale from here on, also when the load fails half way: nothing during a load counts.
         invalidate_counts();
         load_setting(archive, m_author);
         load_setting(archive, m_notes);
         load_session_entities_map(archive, m_entities);
+        serialization::refuse_costly_walks(archive, *this);
         m_values.variables.clear();
         m_values.double_arrays.clear();
         m_values.bool_arrays.clear();

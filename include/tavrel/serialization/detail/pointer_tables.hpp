@@ -6,6 +6,8 @@
 #include <memory>
 #include <unordered_map>
 
+#include "tavrel/serialization/detail/walk_extent.hpp"
+
 namespace tavrel::serialization::detail {
 
 // An object created by a pointer record: the owner, the address of the complete object and the
@@ -16,6 +18,14 @@ struct loaded_object {
     void* object = nullptr;
     std::size_t type_hash = 0;
     bool loading = false;  // while its own load runs
+};
+
+// The cost of the walks from an entity that the archive created, with the entity itself: held,
+// so that no other object takes its address while the archive's counts go by it (`objects` lets
+// go of an object when a crafted record numbers another one alike).
+struct counted_entity {
+    walk_extent extent;
+    std::shared_ptr<const void> entity;
 };
 
 struct interface_key {
@@ -45,9 +55,13 @@ struct input_pointer_tables {
     static constexpr std::ptrdiff_t not_implemented = PTRDIFF_MIN;
     // How many first-occurrence records are being read inside one another.
     std::size_t nesting = 0;
-    // Whether the last pointer record read referred back to an object whose own load is still
+    // Whether the last pointer record read created its object (the object's first occurrence
+    // in the archive), and whether it referred back to an object whose own load is still
     // running, which makes that object contain itself.
+    bool last_read_created = false;
     bool last_read_refers_to_loading_object = false;
+    // The cost of the walks from each entity created here, by identity (loaded_walks.hpp).
+    std::unordered_map<std::size_t, counted_entity> walk_extents;
 };
 
 // Far deeper than any object tree the system builds, and shallow enough that a crafted chain of

@@ -209,15 +209,15 @@ TEST(data_record, data_set_held_twice_is_written_once_and_read_back_shared) {
     EXPECT_NE(impl.data(0).get_hash_int(), shared.get_hash_int());
     EXPECT_EQ(impl.data_length(), 2u);
 
-    // Each of the two handle records binds the one data set to its settings, and the stack is
-    // bound to it once per entry: a name change reaches the data set twice and the stack four
-    // times.
+    // The data set's first record binds it to its settings, the reference binds nothing more,
+    // and the stack is bound to it once per entry, as before saving: a name change reaches the
+    // data set once and the stack twice.
     data_t member = impl.data(0);
     event_counter member_events(member);
     event_counter events(loaded);
     member.set_name("renamed");
-    EXPECT_EQ(member_events.states, 2);
-    EXPECT_EQ(events.states, 4);
+    EXPECT_EQ(member_events.states, 1);
+    EXPECT_EQ(events.states, 2);
 }
 
 TEST(data_record, stack_of_two_data_sets_round_trips_in_order) {

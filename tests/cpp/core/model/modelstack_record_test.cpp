@@ -58,13 +58,13 @@ TEST(modelstack_record, a_model_held_twice_is_written_once_and_read_back_shared)
     EXPECT_NE(first.get_hash_int(), model.get_hash_int());
     EXPECT_EQ(loaded.parameters().size(), 2u);
 
-    // Each of the two handle records binds the one model to its coefficients, and the stack is
-    // bound to it once per place: a coefficient's change reaches the model twice and the stack
-    // four times.
+    // The model's first record binds it to its coefficients, the reference binds nothing more,
+    // and the stack is bound to it once per place, as before saving: a coefficient's change
+    // reaches the model once and the stack twice.
     event_counter model_events(first), events(loaded);
     first.parameters()[0].dispatch_value_changed();
-    EXPECT_EQ(model_events.values, 2);
-    EXPECT_EQ(events.values, 4);
+    EXPECT_EQ(model_events.values, 1);
+    EXPECT_EQ(events.values, 2);
 }
 
 TEST(modelstack_record, a_round_trip_keeps_models_parameters_and_one_binding_each) {

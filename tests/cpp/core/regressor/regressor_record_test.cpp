@@ -137,12 +137,12 @@ TEST(regressor_record, two_regressors_sharing_a_stack_read_back_sharing_one) {
     EXPECT_EQ(regressor_of(loaded_second).nsamples(), 5u);
     EXPECT_EQ(regressor_of(loaded_second).num_train_params(), 3u);
 
-    // Both hear the one stack. Each of its two handle records has bound it to its own settings,
-    // so its rename is two state changes.
+    // Both hear the one stack, once each: its first record bound it to its own settings, and
+    // the second refers back to it without binding it again, so its rename is one state change.
     event_counter first_events(loaded_first), second_events(loaded_second);
     regressor_of(loaded_first).modelstack().set_name("renamed");
-    EXPECT_EQ(first_events.states, 2);
-    EXPECT_EQ(second_events.states, 2);
+    EXPECT_EQ(first_events.states, 1);
+    EXPECT_EQ(second_events.states, 1);
 }
 
 TEST(regressor_record, a_negative_count_fails_like_none) {

@@ -269,11 +269,11 @@ TEST(session_entity_load, binds_every_loaded_entity_to_the_observer) {
     datastack_t& loaded_stack = std::any_cast<datastack_t&>(stack_loaded);
     data_t& loaded_member = std::any_cast<data_t&>(data_loaded);
     EXPECT_EQ(loaded_member.get_hash_int(), impl_of(loaded_stack).data(0).get_hash_int());
-    // The member's change reaches the observer through the member and through the stack. Each
-    // record that reaches the member binds it to its settings once more (inside the stack and
-    // on its own), so it tells of the change twice, and the stack passes on both.
+    // The member's change reaches the observer through the member and through the stack, once
+    // each: the member's own entry refers back to the member read inside the stack, whose
+    // bindings from that first record stand.
     loaded_member.set_name("renamed");
-    EXPECT_EQ(python.integer("observer.states"), 4);
+    EXPECT_EQ(python.integer("observer.states"), 2);
     // Nothing of the observer is held beyond the loaded objects.
     stack_loaded.reset();
     data_loaded.reset();

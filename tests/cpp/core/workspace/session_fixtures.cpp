@@ -21,8 +21,12 @@ static_assert(std::size(tavrel::core::workspace::session_entity_serializers) == 
 
 namespace tavrel_test {
 
-scattering::multilayer_t multilayer_of(scattering::layer_t front, scattering::layer_t back) {
-    return tavrel::multilayer(std::move(front), std::move(back));
+scattering::multilayer_t multilayer_of(scattering::layer_t front, scattering::layer_t back,
+                                       std::vector<scattering::layerstack_t> stacks) {
+    scattering::multilayer_t made = tavrel::multilayer(std::move(front), std::move(back));
+    for (scattering::layerstack_t& stack : stacks)
+        tavrel::core::entities::implementation_access::get(made)->add(std::move(stack));
+    return made;
 }
 
 parameter_t sample<parameter_t>::make() { return tavrel::framework::parameter(0.25, 0.0, 1.0); }

@@ -84,9 +84,12 @@ inline scattering::layer_t layer_of(double thickness) {
     return tavrel::framework::layer(tavrel::framework::parameter(thickness, 0.0, 1000.0));
 }
 
-// A multilayer of a front and a back layer (made in session_fixtures.cpp, whose unit defines
-// the multilayer's index error).
-scattering::multilayer_t multilayer_of(scattering::layer_t front, scattering::layer_t back);
+// A multilayer of a front and a back layer and the stacks given, in order (made in
+// session_fixtures.cpp, whose unit defines the multilayer's index error; a unit without it must
+// not call the multilayer's operations either, which the compiler may bind to the one
+// implementation it knows).
+scattering::multilayer_t multilayer_of(scattering::layer_t front, scattering::layer_t back,
+                                       std::vector<scattering::layerstack_t> stacks = {});
 
 // One small handle of each row type: its place in the table, its type as the demangler prints
 // it, whether it is a constrained handle, and how to make one (in session_fixtures.cpp).

@@ -1,6 +1,7 @@
 include(${CMAKE_CURRENT_LIST_DIR}/session_fixtures.cmake)
 foreach(target test_core_workspace_session_entity_table test_core_workspace_session_entity_rows
-               test_core_workspace_project test_core_workspace_project_record)
+               test_core_workspace_project test_core_workspace_project_record
+               test_core_workspace_loaded_bindings test_core_workspace_loaded_walks)
   target_link_libraries(${target} PRIVATE tavrel_test_session_fixtures)
 endforeach()
 
