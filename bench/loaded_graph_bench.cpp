@@ -11,7 +11,7 @@
 // - the largest multilayers of those two shapes that the bound lets through (174,761 stacks,
 //   209,712 layers), which load.
 // The start-up list first: it defines this program's multilayer index error.
-#include "tavrel/core/workspace/module_startup.hpp"
+#include "support/startup_list.hpp"
 
 #include <benchmark/benchmark.h>
 
