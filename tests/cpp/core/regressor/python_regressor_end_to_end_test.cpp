@@ -8,6 +8,7 @@
 #include "core/data/record_fixtures.hpp"
 #include "core/regressor/python_regressor_fixtures.hpp"
 #include "core/regressor/train_data_layout.hpp"
+#include "support/temporary_folder.hpp"
 
 #include <gtest/gtest.h>
 
@@ -96,7 +97,8 @@ TEST_F(PythonRegressorEndToEnd, ScikitLearnOnTheTrainingDataFilePredictsTheSameP
     if (PyRun_SimpleString("import sklearn.linear_model") != 0) GTEST_SKIP() << "scikit-learn is not installed";
     impl().train(true, true);
     impl()(stack_of({line_at(coordinates, known_p0, known_p1, "measured")}), 0.0);
-    const std::string path = testing::TempDir() + "python_regressor_outside.bin";
+    const temporary_folder folder;
+    const std::string path = (folder.path() / "python_regressor_outside.bin").string();
     impl().save_train_data(path);
 
     python.run(train_data_reader_code);

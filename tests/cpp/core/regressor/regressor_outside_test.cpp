@@ -5,6 +5,7 @@
 
 #include "core/regressor/regressor_fixtures.hpp"
 #include "core/regressor/train_data_layout.hpp"
+#include "support/temporary_folder.hpp"
 
 #include <gtest/gtest.h>
 
@@ -26,7 +27,8 @@ TEST(regressor_outside, each_target_column_is_uniform_on_the_unit_interval) {
     const regressor_t regressor = models.regressor(samples, tests);
     auto& impl = *tavrel::core::entities::implementation_access::get(regressor);
     impl.train(false, false);
-    const std::string path = testing::TempDir() + "regressor_outside.bin";
+    const temporary_folder folder;
+    const std::string path = (folder.path() / "regressor_outside.bin").string();
     impl.save_train_data(path);
 
     python.set("path", PyUnicode_FromString(path.c_str()));

@@ -12,6 +12,7 @@
 
 #include "core/regressor/regressor_fixtures.hpp"
 #include "support/record_hex.hpp"
+#include "support/temporary_folder.hpp"
 
 #ifndef TAVREL_REGRESSOR_TEST_DATA
 #error "TAVREL_REGRESSOR_TEST_DATA names the folder of the regressor's test files"
@@ -83,9 +84,11 @@ std::vector<shape> training_set(const abc_regressor_i& impl) {
             shape_of(impl.x_test()),  shape_of(impl.y_test()),  shape_of(impl.c_test())};
 }
 
+// Each case writes into a folder of its own, which no other run or user shares.
 class train_data_file : public ::testing::Test {
 protected:
-    std::string path(const std::string& name) const { return testing::TempDir() + "regressor_" + name; }
+    std::string path(const std::string& name) const { return (folder.path() / ("regressor_" + name)).string(); }
+    temporary_folder folder;
 };
 
 TEST_F(train_data_file, the_golden_file_loads_and_saves_back_byte_for_byte) {
